@@ -1,0 +1,112 @@
+#pragma once
+
+#include "support/MossGridError.h"
+#include "support/MossGridUrl.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The narrow interface through which the core reaches the web engine. The GTK layer
+// implements it on WebKitGTK; unit tests implement it with a fake. Every call and every
+// callback happens on the main thread.
+namespace mossgrid {
+
+class MossGridWebView;
+
+// A frame's security origin. An opaque origin ("null", e.g. a sandboxed frame) has an empty
+// protocol and host and fails every origin check.
+struct MossGridSecurityOrigin {
+    std::string protocol; // "https", without ":"
+    std::string host;
+    int port = 0; // 0 when the protocol's default port is used
+
+    bool operator==(const MossGridSecurityOrigin&) const = default;
+};
+
+// The frame that posted a script message.
+struct MossGridFrameInfo {
+    bool isMainFrame = false;
+    MossGridSecurityOrigin securityOrigin;
+    std::optional<MossGridUrl> requestURL; // the frame's address, absent when it does not parse
+};
+
+// A message posted by page script through window.webkit.messageHandlers.<name>.postMessage.
+struct MossGridScriptMessage {
+    std::string name;
+    // The page's value: objects become objects with string keys, arrays lists, then strings,
+    // numbers, Booleans and null.
+    nlohmann::json body;
+    MossGridFrameInfo frameInfo;
+    std::weak_ptr<MossGridWebView> webView;
+};
+
+using MossGridScriptMessageHandler = std::function<void(const MossGridScriptMessage&)>;
+
+enum class MossGridUserScriptInjectionTime { atDocumentStart, atDocumentEnd };
+enum class MossGridUserScriptFrames { mainFrameOnly, allFrames };
+
+struct MossGridUserScript {
+    std::string source;
+    MossGridUserScriptInjectionTime injectionTime = MossGridUserScriptInjectionTime::atDocumentStart;
+    MossGridUserScriptFrames frames = MossGridUserScriptFrames::mainFrameOnly;
+};
+
+// What the bridges register before the web view exists, so that every page, the first one
+// included, has their scripts and channels.
+class MossGridWebViewConfiguration {
+public:
+    void addUserScript(MossGridUserScript script) { userScripts_.push_back(std::move(script)); }
+    void addScriptMessageHandler(std::string name, MossGridScriptMessageHandler handler) {
+        handlers_.push_back({std::move(name), std::move(handler)});
+    }
+
+    struct NamedHandler {
+        std::string name;
+        MossGridScriptMessageHandler handler;
+    };
+    const std::vector<MossGridUserScript>& userScripts() const { return userScripts_; }
+    const std::vector<NamedHandler>& scriptMessageHandlers() const { return handlers_; }
+
+    std::string applicationNameForUserAgent;
+    bool javaScriptCanOpenWindowsAutomatically = false;
+
+private:
+    std::vector<MossGridUserScript> userScripts_;
+    std::vector<NamedHandler> handlers_;
+};
+
+enum class MossGridCachePolicy { useProtocolCachePolicy, reloadIgnoringLocalCacheData };
+
+struct MossGridURLRequest {
+    MossGridUrl url;
+    MossGridCachePolicy cachePolicy = MossGridCachePolicy::useProtocolCachePolicy;
+    double timeoutSeconds = 60.0;
+};
+
+// The result of an evaluated script: its last expression's value, converted as message bodies
+// are, or the error that stopped it.
+using MossGridJavaScriptCompletion = std::function<void(MossGridResult<nlohmann::json>)>;
+
+class MossGridWebView {
+public:
+    virtual ~MossGridWebView() = default;
+
+    // Without a completion the script is fired and forgotten.
+    virtual void evaluateJavaScript(const std::string& source, MossGridJavaScriptCompletion completion = {}) = 0;
+    virtual void load(const MossGridURLRequest& request) = 0;
+    virtual void reload() = 0;
+    virtual void reloadFromOrigin() = 0;
+    // Removes the disk, memory and fetch caches; cookies and site storage stay.
+    virtual void removeCacheData(std::function<void()> completion) = 0;
+
+    virtual std::optional<MossGridUrl> url() const = 0;
+    virtual double estimatedProgress() const = 0;
+    virtual bool isLoading() const = 0;
+};
+
+} // namespace mossgrid
