@@ -1,0 +1,37 @@
+#pragma once
+
+#include "diagnostics/MossGridSanitizerPatterns.h"
+
+#include <unicode/unistr.h>
+
+namespace mossgrid {
+
+// The three cleaning steps of journal texts: masking secrets, reducing addresses to their safe
+// form, and cleaning free text. Pure functions of their input, callable from any thread. The
+// search is a parameter so that the linear search can be checked against ICU's own.
+class MossGridTextCleaner {
+public:
+    explicit MossGridTextCleaner(const MossGridPatternSearch& search) : search_(search) {}
+
+    // The cleaner that the journal uses.
+    static const MossGridTextCleaner& standard();
+
+    // Masks credential headers, authentication schemes, named secrets, e-mail addresses and
+    // signed tokens.
+    icu::UnicodeString redactSecrets(const icu::UnicodeString& text) const;
+    // The address without user information, fragment, query items other than "action" and "v",
+    // and private file names; masked whole when it does not parse or its scheme is not web.
+    icu::UnicodeString cleanURL(const icu::UnicodeString& text) const;
+    // Drops raw JSON and markup, cleans embedded addresses, masks secrets and removes control
+    // characters.
+    icu::UnicodeString cleanText(const icu::UnicodeString& text) const;
+
+private:
+    icu::UnicodeString replacing(MossGridSanitizerPattern pattern, const icu::UnicodeString& text,
+                                 const icu::UnicodeString& replacement, bool keepsGroup) const;
+    icu::UnicodeString cleaningEmbeddedAddresses(const icu::UnicodeString& text) const;
+
+    const MossGridPatternSearch& search_;
+};
+
+} // namespace mossgrid
