@@ -1,9 +1,13 @@
 #include "diagnostics/MossGridDiagnosticsText.h"
 
+#include "diagnostics/MossGridUnitScan.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace mossgrid::MossGridDiagnosticsText {
@@ -31,6 +35,21 @@ public:
         : text_(text), units_(text.getBuffer()), length_(text.length()) {}
 
     bool atEnd() const { return position_ >= length_; }
+
+    // Takes up to `most` characters at once where they are plain ASCII units, each its own
+    // character; returns how many it took, 0 when the next character needs the rules.
+    int64_t skipPlainAscii(int64_t most) {
+        static constexpr MossGridUnitScan::UnitNeedles specialUnits(u"\r", true);
+        const int32_t stop = specialUnits.next(units_, position_, length_);
+        int64_t plain = stop - position_;
+        // The unit before one outside ASCII may form a character with it.
+        if (stop < length_ && units_[stop] != u'\r') --plain;
+        const int64_t taken = std::min(plain, most);
+        if (taken <= 0) return 0;
+        position_ += static_cast<int32_t>(taken);
+        iteratorInStep_ = false;
+        return taken;
+    }
     int32_t position() const { return position_; }
 
     void advance() {
@@ -90,16 +109,28 @@ int32_t characterPrefixEnd(const icu::UnicodeString& text, int64_t count) {
     // Every character holds at least one unit.
     if (text.length() <= count) return text.length();
     CharacterWalker walker(text);
-    for (int64_t taken = 0; taken < count && !walker.atEnd(); ++taken)
-        walker.advance();
+    for (int64_t taken = 0; taken < count && !walker.atEnd();) {
+        if (const int64_t skipped = walker.skipPlainAscii(count - taken)) {
+            taken += skipped;
+        } else {
+            walker.advance();
+            ++taken;
+        }
+    }
     return walker.position();
 }
 
 int64_t characterCount(const icu::UnicodeString& text) {
     CharacterWalker walker(text);
     int64_t count = 0;
-    for (; !walker.atEnd(); ++count)
-        walker.advance();
+    while (!walker.atEnd()) {
+        if (const int64_t skipped = walker.skipPlainAscii(INT64_MAX)) {
+            count += skipped;
+        } else {
+            walker.advance();
+            ++count;
+        }
+    }
     return count;
 }
 

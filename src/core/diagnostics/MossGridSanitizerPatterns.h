@@ -68,9 +68,21 @@ protected:
                       std::vector<MossGridPatternMatch>& matches) const = 0;
 };
 
+// The units that a text holds as far as the patterns care: a pattern cannot match a text that
+// lacks the units every one of its matches holds, so its search can be left out.
+class MossGridPatternPrerequisites {
+public:
+    explicit MossGridPatternPrerequisites(const icu::UnicodeString& text);
+
+    bool allows(MossGridSanitizerPattern pattern) const;
+
+private:
+    unsigned present_ = 0;
+};
+
 // The start of the source-position tail (":12", ":12:34", then closing punctuation) at the
-// very end of an embedded address, or the text's length when it has none.
-int32_t mossGridSourcePositionTailStart(const icu::UnicodeString& matched);
+// very end of an embedded address (given as units), or its length when it has none.
+int32_t mossGridSourcePositionTailStart(const char16_t* matched, int32_t length);
 
 // The text without its control characters other than tab, line feed and carriage return.
 icu::UnicodeString mossGridRemovingControlCharacters(const icu::UnicodeString& text);

@@ -27,8 +27,11 @@ public:
     icu::UnicodeString cleanText(const icu::UnicodeString& text) const;
 
 private:
-    icu::UnicodeString replacing(MossGridSanitizerPattern pattern, const icu::UnicodeString& text,
-                                 const icu::UnicodeString& replacement, bool keepsGroup) const;
+    // Replaces every match in place, with the first group kept before the replacement if asked;
+    // tells whether there was any.
+    bool replace(MossGridSanitizerPattern pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement,
+                 bool keepsGroup) const;
+    void redactSecretsIn(icu::UnicodeString& text) const;
     icu::UnicodeString cleaningEmbeddedAddresses(const icu::UnicodeString& text) const;
 
     const MossGridPatternSearch& search_;

@@ -1,7 +1,5 @@
 #include "diagnostics/MossGridUrlReference.h"
 
-#include "support/MossGridPercentDecoding.h"
-
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -9,15 +7,37 @@
 namespace mossgrid {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+constexpr bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
-// Whether every character is unreserved, a sub-delimiter, a valid percent escape or one of
-// the extra characters.
-bool isComposedOf(std::string_view text, std::string_view extra) {
+// Characters that a part may hold besides percent escapes.
+class PartCharacters {
+public:
+    constexpr explicit PartCharacters(std::string_view extra) {
+        for (int c = 0; c < 128; ++c)
+            allowed_[c] = isUnreserved(static_cast<char>(c)) || isSubDelimiter(static_cast<char>(c));
+        for (const char c : extra)
+            allowed_[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool allows(char c) const {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 128 && allowed_[byte];
+    }
+
+private:
+    bool allowed_[128] = {};
+};
+
+constexpr PartCharacters userInfoCharacters(":");
+constexpr PartCharacters hostCharacters("");
+constexpr PartCharacters pathCharacters(":@/");
+constexpr PartCharacters queryCharacters(":@/?");
+
+// Whether every character is allowed or part of a valid percent escape.
+bool isComposedOf(std::string_view text, const PartCharacters& characters) {
     for (size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
         if (c == '%') {
@@ -25,7 +45,7 @@ bool isComposedOf(std::string_view text, std::string_view extra) {
             index += 2;
             continue;
         }
-        if (!isUnreserved(c) && !isSubDelimiter(c) && extra.find(c) == std::string_view::npos) return false;
+        if (!characters.allows(c)) return false;
     }
     return true;
 }
@@ -64,7 +84,7 @@ bool isHostAndPort(std::string_view text) {
         port = after.substr(1);
     } else {
         const auto colon = text.find(':');
-        if (!isComposedOf(text.substr(0, colon), "")) return false;
+        if (!isComposedOf(text.substr(0, colon), hostCharacters)) return false;
         if (colon == std::string_view::npos) return true;
         port = text.substr(colon + 1);
     }
@@ -82,18 +102,18 @@ std::optional<MossGridUrlReference> MossGridUrlReference::parse(std::string_view
     if (colon != std::string_view::npos && colon < firstDelimiter) {
         // Without a valid scheme, the first segment of a relative path may not hold a colon.
         if (!isScheme(rest.substr(0, colon))) return std::nullopt;
-        reference.scheme = std::string(rest.substr(0, colon));
+        reference.scheme = rest.substr(0, colon);
         rest.remove_prefix(colon + 1);
     }
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
         const auto fragment = rest.substr(hash + 1);
-        if (!isComposedOf(fragment, ":@/?")) return std::nullopt;
-        reference.fragment = std::string(fragment);
+        if (!isComposedOf(fragment, queryCharacters)) return std::nullopt;
+        reference.fragment = fragment;
         rest = rest.substr(0, hash);
     }
     if (const auto question = rest.find('?'); question != std::string_view::npos) {
         const auto query = rest.substr(question + 1);
-        if (!isComposedOf(query, ":@/?")) return std::nullopt;
+        if (!isComposedOf(query, queryCharacters)) return std::nullopt;
         reference.query = std::string(query);
         rest = rest.substr(0, question);
     }
@@ -104,20 +124,21 @@ std::optional<MossGridUrlReference> MossGridUrlReference::parse(std::string_view
         rest.remove_prefix(pathStart);
         if (const auto at = authority.find('@'); at != std::string_view::npos) {
             const auto userInfo = authority.substr(0, at);
-            if (!isComposedOf(userInfo, ":")) return std::nullopt;
-            reference.userInfo = std::string(userInfo);
+            if (!isComposedOf(userInfo, userInfoCharacters)) return std::nullopt;
+            reference.userInfo = userInfo;
             authority.remove_prefix(at + 1);
         }
         if (!isHostAndPort(authority)) return std::nullopt;
-        reference.hostAndPort = std::string(authority);
+        reference.hostAndPort = authority;
     }
-    if (!isComposedOf(rest, ":@/")) return std::nullopt;
-    reference.path = std::string(rest);
+    if (!isComposedOf(rest, pathCharacters)) return std::nullopt;
+    reference.path = rest;
     return reference;
 }
 
 std::string MossGridUrlReference::text() const {
     std::string text;
+    text.reserve(path.size() + (query ? query->size() : 0) + 64);
     if (scheme) text.append(*scheme).append(":");
     if (hostAndPort) {
         text.append("//");
@@ -128,30 +149,6 @@ std::string MossGridUrlReference::text() const {
     if (query) text.append("?").append(*query);
     if (fragment) text.append("#").append(*fragment);
     return text;
-}
-
-std::vector<std::optional<MossGridUrlQueryItem>> mossGridQueryItems(std::string_view query) {
-    std::vector<std::optional<MossGridUrlQueryItem>> items;
-    while (true) {
-        const auto end = query.find('&');
-        const auto item = query.substr(0, end);
-        const auto equals = item.find('=');
-        auto name = percentDecodeStrict(item.substr(0, equals));
-        std::optional<std::string> value;
-        bool decoded = name.has_value();
-        if (equals != std::string_view::npos) {
-            value = percentDecodeStrict(item.substr(equals + 1));
-            decoded = decoded && value.has_value();
-        }
-        if (decoded) {
-            items.push_back(MossGridUrlQueryItem{std::move(*name), std::move(value)});
-        } else {
-            items.push_back(std::nullopt);
-        }
-        if (end == std::string_view::npos) break;
-        query.remove_prefix(end + 1);
-    }
-    return items;
 }
 
 } // namespace mossgrid

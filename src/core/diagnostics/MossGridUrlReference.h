@@ -3,20 +3,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace mossgrid {
 
 // An RFC 3986 URI reference (absolute, network-path, absolute-path or relative-path) split
-// into its parts, each kept as written.
+// into its parts, each kept as written. The parts view the parsed text, which must outlive them.
 struct MossGridUrlReference {
-    std::optional<std::string> scheme;
-    std::optional<std::string> userInfo;
+    std::optional<std::string_view> scheme;
+    std::optional<std::string_view> userInfo;
     // Host and port as written; present whenever the reference has an authority.
-    std::optional<std::string> hostAndPort;
-    std::string path;
+    std::optional<std::string_view> hostAndPort;
+    std::string_view path;
     std::optional<std::string> query;
-    std::optional<std::string> fragment;
+    std::optional<std::string_view> fragment;
 
     // Fails on anything RFC 3986 does not allow: characters outside its set, a bad percent
     // escape, a malformed authority, a colon in the first segment of a relative path.
@@ -24,13 +23,5 @@ struct MossGridUrlReference {
 
     std::string text() const;
 };
-
-struct MossGridUrlQueryItem {
-    std::string name;
-    std::optional<std::string> value; // absent when the item has no "="
-};
-
-// Items split at "&" and at the first "=", then percent-decoded; absent when decoding fails.
-std::vector<std::optional<MossGridUrlQueryItem>> mossGridQueryItems(std::string_view query);
 
 } // namespace mossgrid

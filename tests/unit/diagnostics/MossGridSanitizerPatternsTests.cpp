@@ -285,9 +285,14 @@ std::string realisticText(std::mt19937& random) {
 using MatchCounts = std::map<MossGridSanitizerPattern, size_t>;
 
 void expectSameMatches(const icu::UnicodeString& text, MatchCounts& counts) {
+    const MossGridPatternPrerequisites prerequisites(text);
     for (const auto pattern : mossGridSanitizerPatterns) {
         const auto expected = MossGridPatternSearch::literal().findAll(pattern, text);
         counts[pattern] += expected.size();
+        // A search left out for want of its units would have found nothing.
+        if (!prerequisites.allows(pattern)) {
+            ASSERT_TRUE(expected.empty()) << mossGridPatternSource(pattern);
+        }
         const auto found = MossGridPatternSearch::linear().findAll(pattern, text);
         ASSERT_EQ(found, expected) << "pattern " << mossGridPatternSource(pattern) << "\ntext: " << u8(text);
         const auto first = MossGridPatternSearch::linear().findFirst(pattern, text);
@@ -383,7 +388,7 @@ TEST(MossGridSanitizerPatterns, SmallPatternsAgreeWithTheirIcuForm) {
         if (std::none_of(units, units + unicode.length(), MossGridPatternClasses::isSpace)) {
             std::unique_ptr<icu::RegexMatcher> matcher(tail->matcher(unicode, status));
             const int32_t expected = matcher->find() ? matcher->start(status) : unicode.length();
-            ASSERT_EQ(mossGridSourcePositionTailStart(unicode), expected) << text;
+            ASSERT_EQ(mossGridSourcePositionTailStart(unicode.getBuffer(), unicode.length()), expected) << text;
         }
 
         std::unique_ptr<icu::RegexMatcher> controls(control->matcher(unicode, status));
