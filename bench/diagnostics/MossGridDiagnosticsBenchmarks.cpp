@@ -104,6 +104,15 @@ const std::vector<HostileFamily>& hostileFamilies() {
         {"../", " ../"},
         {"data:", "data:"},
         {"http://x", "http://x "},
+        {"url-rebuilt", "https://u:p@h.fr/x?a=1&v=2#f "},
+        {"mark-before-address", "\xC3\xA9"
+                                "a@a.aa "},
+        {"hyphen-before-token", "\xC2\xAD"
+                                "eyJa.b.c "},
+        {"folded-secret", "\xC5\xBF"
+                          "ecret=x "},
+        {"folded-header", "coo\xE2\x84\xAA"
+                          "ie:x\n"},
         {"a+mark", "a\xCC\x81"},
         {"long-s", "\xC5\xBF"},
         {"sharp-s", "\xC3\x9F "},
