@@ -299,7 +299,15 @@ MossGridStatus MossGridDiagnosticsStore::rotate(const MossGridJournalFolder& fol
     if (const auto last = file(maxFiles_ - 1); folder.exists(last)) {
         if (auto removed = folder.remove(last); !removed) return removed;
     }
-    for (int64_t index = maxFiles_ - 2; index >= 0; --index) {
+    // Moving starts at the highest number in use rather than at the limit, which may be huge.
+    const auto files = existingFiles(folder);
+    if (!files) return files.error();
+    int64_t highest = -1;
+    for (const auto& journalFile : files.value()) {
+        if (journalFile.number >= 0 && journalFile.name == file(journalFile.number))
+            highest = std::max(highest, journalFile.number);
+    }
+    for (int64_t index = std::min(maxFiles_ - 2, highest); index >= 0; --index) {
         if (const auto name = file(index); folder.exists(name)) {
             if (auto moved = folder.move(name, file(index + 1)); !moved) return moved;
         }

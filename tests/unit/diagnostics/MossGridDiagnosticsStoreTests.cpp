@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <regex>
 #include <unistd.h>
 
@@ -242,6 +243,19 @@ TEST_F(MossGridDiagnosticsStoreTest, RotatesBeforeAFileWouldPassItsSize) {
     for (size_t index = 1; index < seen.size(); ++index)
         EXPECT_EQ(seen[index], seen[index - 1] + 1);
     EXPECT_GT(seen.front(), 0);
+}
+
+TEST_F(MossGridDiagnosticsStoreTest, RotationDoesNotDependOnHowManyFilesMayExist) {
+    auto store = makeStore(1024, std::numeric_limits<int64_t>::max());
+    for (int index = 0; index < 30; ++index)
+        store->record({{"message", "event #" + std::to_string(index) + " " + std::string(100, 'x')}});
+    store->flush();
+    EXPECT_TRUE(std::filesystem::exists(journalFile(folder(), 0)));
+    EXPECT_TRUE(std::filesystem::exists(journalFile(folder(), 3)));
+    EXPECT_TRUE(json::parse(linesOf(journalFile(folder(), 0)).back())
+                    .at("message")
+                    .get<std::string>()
+                    .starts_with("event #29 "));
 }
 
 TEST_F(MossGridDiagnosticsStoreTest, WithOneFileRotationStartsTheFileAnew) {
