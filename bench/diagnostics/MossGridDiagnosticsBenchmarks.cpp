@@ -116,6 +116,9 @@ const std::vector<HostileFamily>& hostileFamilies() {
         {"a+mark", "a\xCC\x81"},
         {"long-s", "\xC5\xBF"},
         {"sharp-s", "\xC3\x9F "},
+        {"json-like", "[1,"},
+        {"json-nested", "["},
+        {"json-strings", "{\"a\":\"b\","},
     };
     return families;
 }
