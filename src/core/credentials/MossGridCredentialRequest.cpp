@@ -1,6 +1,8 @@
 #include "credentials/MossGridCredentialRequest.h"
 
+#include "credentials/MossGridCredentialError.h"
 #include "credentials/MossGridCredentialOrigin.h"
+#include "credentials/MossGridCredentialText.h"
 
 #include <glib.h>
 
@@ -11,20 +13,12 @@ namespace {
 
 bool isIdCharacter(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
 
-MossGridError invalidRequest() { return MossGridError{"MossGridCredentialError", 2, "Requête invalide.", {}}; }
+MossGridError invalidRequest() { return makeCredentialError(MossGridCredentialError::invalid); }
 
 } // namespace
 
 bool isValidId(const std::string& id) {
     return !id.empty() && id.size() <= maxIdBytes && std::all_of(id.begin(), id.end(), isIdCharacter);
-}
-
-std::size_t utf16Length(const std::string& text) {
-    std::size_t units = 0;
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-        units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
-    }
-    return units;
 }
 
 std::optional<MossGridCredentialRequest> admit(const MossGridScriptMessage& message) {
@@ -52,7 +46,7 @@ MossGridResult<std::optional<std::string>> requestedUsername(const nlohmann::jso
     if (username == payload->end()) return std::optional<std::string>();
     if (!username->is_string()) return invalidRequest();
     const auto& text = username->get_ref<const std::string&>();
-    if (text.empty() || utf16Length(text) > maxUsernameUTF16Units) return invalidRequest();
+    if (text.empty() || MossGridCredentialText::utf16Length(text) > maxUsernameUTF16Units) return invalidRequest();
     return std::optional<std::string>(text);
 }
 

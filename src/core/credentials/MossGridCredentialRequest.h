@@ -38,8 +38,5 @@ bool isValidId(const std::string& id);
 // most 256 UTF-16 units.
 MossGridResult<std::optional<std::string>> requestedUsername(const nlohmann::json& body);
 
-// The number of UTF-16 code units of a UTF-8 text.
-std::size_t utf16Length(const std::string& text);
-
 } // namespace MossGridCredentialRequests
 } // namespace mossgrid
