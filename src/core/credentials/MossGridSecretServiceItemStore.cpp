@@ -121,6 +121,7 @@ public:
         // The proxies go while their context is the thread's default, as when they were made.
         const MossGridThreadDefaultContext scope(context_.get());
         service_.reset();
+        drain();
     }
 
     Connection(const Connection&) = delete;
@@ -133,7 +134,15 @@ public:
         const MossGridThreadDefaultContext scope(context_.get());
         auto outcome = operation(*this);
         if (statusOf(outcome) == MossGridSecretItemStatus::failure) service_.reset();
+        drain();
         return outcome;
+    }
+
+    // Proxies that go away release their signal subscriptions from an idle callback on the
+    // context they were made on; run those now rather than leave them for a later call.
+    void drain() {
+        while (g_main_context_iteration(context_.get(), FALSE)) {
+        }
     }
 
     // Starts one asynchronous call and runs the context until it completes. Past the limit the
