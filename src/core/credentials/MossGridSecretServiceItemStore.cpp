@@ -139,9 +139,12 @@ public:
     }
 
     // Proxies that go away release their signal subscriptions from an idle callback on the
-    // context they were made on; run those now rather than leave them for a later call.
+    // context they were made on; run those now rather than leave them for a later call. Bounded,
+    // so that a stream of signals from the service cannot hold the caller.
     void drain() {
-        while (g_main_context_iteration(context_.get(), FALSE)) {
+        constexpr int mostDispatches = 64;
+        for (int dispatched = 0; dispatched < mostDispatches && g_main_context_iteration(context_.get(), FALSE);
+             ++dispatched) {
         }
     }
 
