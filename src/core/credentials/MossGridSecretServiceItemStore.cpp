@@ -100,6 +100,9 @@ private:
     GMainContext* context_;
 };
 
+// Whether the call works on the item as it is, or creates it.
+enum class Purpose { existingItem, newItem };
+
 using Start = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
 MossGridSecretItemStatus statusOf(const MossGridSecretItemCopy& copied) { return copied.status; }
@@ -118,6 +121,7 @@ public:
         // The proxies go while their context is the thread's default, as when they were made.
         const MossGridThreadDefaultContext scope(context_.get());
         service_.reset();
+        drain();
     }
 
     Connection(const Connection&) = delete;
@@ -130,7 +134,18 @@ public:
         const MossGridThreadDefaultContext scope(context_.get());
         auto outcome = operation(*this);
         if (statusOf(outcome) == MossGridSecretItemStatus::failure) service_.reset();
+        drain();
         return outcome;
+    }
+
+    // Proxies that go away release their signal subscriptions from an idle callback on the
+    // context they were made on; run those now rather than leave them for a later call. Bounded,
+    // so that a stream of signals from the service cannot hold the caller.
+    void drain() {
+        constexpr int mostDispatches = 64;
+        for (int dispatched = 0; dispatched < mostDispatches && g_main_context_iteration(context_.get(), FALSE);
+             ++dispatched) {
+        }
     }
 
     // Starts one asynchronous call and runs the context until it completes. Past the limit the
@@ -160,21 +175,25 @@ public:
         return service_.get();
     }
 
-    // The items of the query, all unlocked. The default collection, where the item would be
-    // created, is unlocked as well. Nothing when the service fails or something stays locked.
-    std::optional<Items> unlockedItems(const MossGridSecretItemQuery& query) {
+    // The items of the query, all unlocked. When there is none yet, or a new one is to be made,
+    // the default collection, which would hold it, is unlocked as well: a service may hide the
+    // items of a locked collection. Nothing when the service fails or something stays locked.
+    std::optional<Items> unlockedItems(const MossGridSecretItemQuery& query, Purpose purpose) {
         constexpr int unlockAttempts = 1;
         for (int attempt = 0;; ++attempt) {
-            auto collection = defaultCollection();
-            if (!collection) return std::nullopt;
             auto items = search(query);
             if (!items) return std::nullopt;
-
             std::vector<GDBusProxy*> locked;
-            if (*collection && secret_collection_get_locked(collection->get()))
-                locked.push_back(G_DBUS_PROXY(collection->get()));
             for (const auto& item : *items)
                 if (secret_item_get_locked(item.get())) locked.push_back(G_DBUS_PROXY(item.get()));
+
+            std::optional<MossGridObject<SecretCollection>> collection;
+            if (items->empty() || purpose == Purpose::newItem) {
+                collection = defaultCollection();
+                if (!collection) return std::nullopt;
+                if (*collection && secret_collection_get_locked(collection->get()))
+                    locked.push_back(G_DBUS_PROXY(collection->get()));
+            }
             if (locked.empty()) return items;
             // Whatever the prompt's answer, the states are read again afresh before use.
             if (attempt >= unlockAttempts || !unlock(locked)) return std::nullopt;
@@ -182,7 +201,7 @@ public:
     }
 
     MossGridSecretItemCopy copy(const MossGridSecretItemQuery& query) {
-        auto items = unlockedItems(query);
+        auto items = unlockedItems(query, Purpose::existingItem);
         if (!items) return {MossGridSecretItemStatus::failure, std::nullopt};
         if (items->empty()) return {MossGridSecretItemStatus::notFound, std::nullopt};
         SecretItem* item = items->front().get();
@@ -205,7 +224,7 @@ public:
 
     // Every matching item gets the data, so that copies made by other means cannot disagree.
     MossGridSecretItemStatus update(const MossGridSecretItemQuery& query, std::string_view data) {
-        auto items = unlockedItems(query);
+        auto items = unlockedItems(query, Purpose::existingItem);
         if (!items) return MossGridSecretItemStatus::failure;
         if (items->empty()) return MossGridSecretItemStatus::notFound;
         const MossGridSecretValue value(secret_value_new(data.data(), static_cast<gssize>(data.size()), contentType));
@@ -226,7 +245,7 @@ public:
     // Creates the item in the default collection. Where there is none, the service offers to
     // create one with its own prompt.
     MossGridSecretItemStatus add(const MossGridSecretItemQuery& query, std::string_view data, std::string_view label) {
-        if (!unlockedItems(query)) return MossGridSecretItemStatus::failure;
+        if (!unlockedItems(query, Purpose::newItem)) return MossGridSecretItemStatus::failure;
         SecretService* secretService = service();
         if (!secretService) return MossGridSecretItemStatus::failure;
         const auto attributes = attributesFor(query);
@@ -244,7 +263,7 @@ public:
     }
 
     MossGridSecretItemStatus remove(const MossGridSecretItemQuery& query) {
-        auto items = unlockedItems(query);
+        auto items = unlockedItems(query, Purpose::existingItem);
         if (!items) return MossGridSecretItemStatus::failure;
         if (items->empty()) return MossGridSecretItemStatus::notFound;
         for (const auto& item : *items) {
