@@ -86,6 +86,7 @@ for _ in $(seq 1 200); do
 done
 [[ -s "$work/display" ]] || { echo "with-test-environment: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# No accessibility bus: nothing in the tests needs it and starting it is slow.
 export GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1 GTK_A11Y=none NO_AT_BRIDGE=1
 
 status=0

@@ -32,9 +32,10 @@ gboolean quitOnSignal(gpointer application) noexcept {
 
 } // namespace
 
-MossGridApp::MossGridApp()
-    : application_(
-          MossGridObject<GtkApplication>::adopt(gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN))) {
+MossGridApp::MossGridApp(Identity identity)
+    : application_(MossGridObject<GtkApplication>::adopt(gtk_application_new(
+          identity == Identity::registered ? applicationId : nullptr,
+          GApplicationFlags(G_APPLICATION_HANDLES_OPEN | (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
     GApplication* application = G_APPLICATION(application_.get());
     connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
                                              installStyle();

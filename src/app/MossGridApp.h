@@ -22,7 +22,10 @@ public:
     static constexpr int mainWindowMinimumWidth = 820;
     static constexpr int mainWindowMinimumHeight = 560;
 
-    MossGridApp();
+    // An anonymous instance has no identity on the session bus: tests run several of them in
+    // one process, beside a real instance.
+    enum class Identity { registered, anonymous };
+    explicit MossGridApp(Identity identity = Identity::registered);
     ~MossGridApp();
     MossGridApp(const MossGridApp&) = delete;
     MossGridApp& operator=(const MossGridApp&) = delete;
@@ -35,6 +38,8 @@ public:
     void applicationOpen(const std::vector<std::string>& addresses);
     // Runs exactly once, when the application is about to end.
     void applicationWillTerminate();
+
+    GtkApplication* application() const { return application_.get(); }
 
     GtkWindow* window = nullptr;
     std::shared_ptr<MossGridBrowserController> browser;
