@@ -1,5 +1,7 @@
 #include "MossGridApp.h"
 
+#include "MossGridStyle.h"
+
 #include "browser/MossGridBrowserSettings.h"
 #include "support/MossGridBundle.h"
 #include "support/MossGridWindowFrames.h"
@@ -14,17 +16,6 @@ namespace {
 
 constexpr const char* reportFirstLoadVariable = "MOSSGRID_REPORT_FIRST_LOAD";
 
-void installStyle() {
-    auto css = MossGridBundle::main().resourceText("mossgrid", "css");
-    if (!css) return;
-    MossGridChars blue(gdk_rgba_to_string(&mossGridBlue));
-    std::string text = "@define-color mossGridBlue " + std::string(blue.get()) + ";\n" + *css;
-    auto provider = MossGridObject<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), text.c_str(), static_cast<gssize>(text.size()));
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 gboolean quitOnSignal(gpointer application) noexcept {
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;
@@ -33,12 +24,13 @@ gboolean quitOnSignal(gpointer application) noexcept {
 } // namespace
 
 MossGridApp::MossGridApp(Identity identity)
-    : application_(MossGridObject<GtkApplication>::adopt(gtk_application_new(
-          identity == Identity::registered ? applicationId : nullptr,
-          GApplicationFlags(G_APPLICATION_HANDLES_OPEN | (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
+    : application_(MossGridObject<GtkApplication>::adopt(
+          gtk_application_new(identity == Identity::registered ? applicationId : nullptr,
+                              GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                                (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
     GApplication* application = G_APPLICATION(application_.get());
     connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
-                                             installStyle();
+                                             installMossGridStyle();
                                              gtk_window_set_default_icon_name(applicationId);
                                          })));
     connections_.push_back(

@@ -1,5 +1,7 @@
 #include "MossGridBrowserController.h"
 
+#include "MossGridStyle.h"
+
 #include "browser/MossGridBrowserSettings.h"
 #include "support/MossGridBundle.h"
 
@@ -20,15 +22,9 @@ constexpr int errorMessageLines = 3;
 // About 520 pixels of text in the default font.
 constexpr int errorMessageWidthInCharacters = 60;
 
-void releaseWeakController(gpointer data) noexcept {
-    delete static_cast<std::weak_ptr<MossGridBrowserController>*>(data);
-}
-
-gboolean retryFromKeyboard(GtkWidget*, GVariant*, gpointer data) noexcept {
-    auto controller = static_cast<std::weak_ptr<MossGridBrowserController>*>(data)->lock();
-    if (!controller || !controller->isErrorViewVisible()) return FALSE;
-    controller->retryAfterError();
-    return TRUE;
+bool isReturnKey(guint key, GdkModifierType state) {
+    const auto modifiers = state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+    return (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter) && modifiers == 0;
 }
 
 } // namespace
@@ -58,11 +54,13 @@ GtkWidget* MossGridBrowserController::toolbar() {
 }
 
 void MossGridBrowserController::loadView() {
+    installMossGridStyle();
     view_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     configureWebView();
     configureToolbar();
     configureErrorView();
     configureLayout();
+    retryOnReturnWhileErrorShows();
     observeBrowserState();
 }
 
@@ -133,18 +131,6 @@ void MossGridBrowserController::configureErrorView() {
     gtk_widget_add_css_class(errorView.get(), "mossgrid-error-view");
     gtk_widget_set_visible(errorView.get(), FALSE);
     gtk_box_append(GTK_BOX(errorView.get()), stack);
-
-    // Return triggers "Réessayer" wherever the focus is in the window, but only while the error
-    // shows; otherwise the key goes on to the page.
-    GtkEventController* shortcuts = gtk_shortcut_controller_new();
-    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_MANAGED);
-    for (guint key : {GDK_KEY_Return, GDK_KEY_KP_Enter}) {
-        auto owned = std::make_unique<std::weak_ptr<MossGridBrowserController>>(weakSelf);
-        GtkShortcutAction* retry = gtk_callback_action_new(retryFromKeyboard, owned.release(), releaseWeakController);
-        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts),
-                                             gtk_shortcut_new(gtk_keyval_trigger_new(key, GdkModifierType(0)), retry));
-    }
-    gtk_widget_add_controller(errorView.get(), shortcuts);
 }
 
 void MossGridBrowserController::configureLayout() {
@@ -165,6 +151,24 @@ void MossGridBrowserController::configureLayout() {
     gtk_overlay_add_overlay(GTK_OVERLAY(page), errorView.get());
     gtk_box_append(GTK_BOX(view_.get()), progress.get());
     gtk_box_append(GTK_BOX(view_.get()), page);
+}
+
+void MossGridBrowserController::retryOnReturnWhileErrorShows() {
+    // Caught before the page sees the key: with the focus left in the page, the engine would
+    // otherwise take Return for itself.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(view_.get(), keys);
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    using KeyPressed = std::function<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>;
+    actions_.push_back(connectSignal(
+        keys, "key-pressed",
+        KeyPressed([weakSelf](GtkEventControllerKey*, guint key, guint, GdkModifierType state) -> gboolean {
+            auto self = weakSelf.lock();
+            if (!self || !self->isErrorViewVisible() || !isReturnKey(key, state)) return FALSE;
+            self->retryAfterError();
+            return TRUE;
+        })));
 }
 
 void MossGridBrowserController::observeBrowserState() {

@@ -61,6 +61,7 @@ private:
                          void (MossGridBrowserController::*action)());
     void configureErrorView();
     void configureLayout();
+    void retryOnReturnWhileErrorShows();
     void observeBrowserState();
     void hideErrorView();
 

@@ -103,6 +103,36 @@ TEST_F(MossGridBrowserControllerTest, ShowErrorShowsThePrefixLineAndTheDescripti
     EXPECT_FALSE(controller->isErrorViewVisible());
 }
 
+// Types a key on the display, as a person would, into the window that has the focus.
+bool typeKey(const char* key) {
+    const std::string command = std::string("xdotool key --clearmodifiers ") + key;
+    gint status = -1;
+    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+TEST_F(MossGridBrowserControllerTest, ReturnRetriesOnlyWhileTheErrorShows) {
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/channels/hostile.html"));
+    ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
+    // The page has the focus, as after a click in it.
+    gtk_widget_grab_focus(controller->webView->widget());
+    ASSERT_TRUE(evaluate(*controller->webView,
+                         "window.keys = []; addEventListener('keydown', e => window.keys.push(e.key)); true")
+                    .ok());
+
+    ASSERT_TRUE(typeKey("Return"));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keys.length").value() == 1; }));
+    EXPECT_EQ(evaluate(*controller->webView, "window.keys[0]").value(), "Enter");
+
+    controller->showError(MossGridError{"NSURLErrorDomain", -1009, "Hors ligne.", {}});
+    // Even with the focus left in the page, Return means "Réessayer" now.
+    gtk_widget_grab_focus(controller->webView->widget());
+    fixtureServer().clearRequests();
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { ASSERT_TRUE(typeKey("Return")); }));
+    EXPECT_EQ(controller->webView->url()->absoluteString(), "https://mossgrid.test/");
+    EXPECT_EQ(fixtureServer().requestsFor("/").size(), 1u);
+}
+
 TEST_F(MossGridBrowserControllerTest, ToolbarButtonsShowSymbolsWithTheirTitlesAsToolTips) {
     const struct {
         GtkWidget* button;
