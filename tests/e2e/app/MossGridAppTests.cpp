@@ -57,8 +57,10 @@ TEST_F(MossGridAppTest, LaunchOpensTheMainWindowOnTheHomePage) {
 
     EXPECT_STREQ(gtk_window_get_title(app.window), "MossGrid");
     EXPECT_EQ(gtk_window_get_titlebar(app.window), app.browser->toolbar());
-    EXPECT_TRUE(runUntil([&] { return surfaceSize(app.window) == std::pair{1280, 820}; }))
-        << surfaceSize(app.window).first << "x" << surfaceSize(app.window).second;
+    EXPECT_TRUE(runUntil([&] {
+        return surfaceSize(app.window) == std::pair{1280, 820};
+    })) << surfaceSize(app.window).first
+        << "x" << surfaceSize(app.window).second;
     int minimumWidth = 0;
     int minimumHeight = 0;
     gtk_widget_get_size_request(GTK_WIDGET(app.window), &minimumWidth, &minimumHeight);
@@ -80,8 +82,10 @@ TEST_F(MossGridAppTest, ReopensAtTheRememberedSize) {
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
     ASSERT_NE(app.window, nullptr);
-    EXPECT_TRUE(runUntil([&] { return surfaceSize(app.window) == std::pair{1000, 700}; }))
-        << surfaceSize(app.window).first << "x" << surfaceSize(app.window).second;
+    EXPECT_TRUE(runUntil([&] {
+        return surfaceSize(app.window) == std::pair{1000, 700};
+    })) << surfaceSize(app.window).first
+        << "x" << surfaceSize(app.window).second;
     finish(app);
 }
 
@@ -109,7 +113,8 @@ TEST_F(MossGridAppTest, ClosingTheLastWindowQuitsAndSavesTheWindowSize) {
         return G_SOURCE_REMOVE;
     });
     const guint closing = g_timeout_add(
-        20, [](gpointer data) noexcept -> gboolean { return (*static_cast<std::function<gboolean()>*>(data))(); }, closer.get());
+        20, [](gpointer data) noexcept -> gboolean { return (*static_cast<std::function<gboolean()>*>(data))(); },
+        closer.get());
     const guint limit = g_timeout_add_seconds(
         60,
         [](gpointer application) noexcept -> gboolean {
