@@ -34,7 +34,8 @@ TEST_F(MossGridBrowserControllerTest, GoHomeLoadsTheHomePageWithTheUserAgentSuff
     const auto homeRequests = fixtureServer().requestsFor("/");
     ASSERT_FALSE(homeRequests.empty());
     EXPECT_TRUE(homeRequests.back().header("user-agent").ends_with(" MossGridMac/1.1.3"));
-    EXPECT_EQ(evaluate(*controller->webView, "window.open === undefined").value(), false);
+    WebKitSettings* settings = webkit_web_view_get_settings(controller->webView->webKitWebView());
+    EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(settings));
 }
 
 TEST_F(MossGridBrowserControllerTest, ProgressBarShowsOnlyWhileLoading) {
