@@ -111,7 +111,7 @@ void MossGridBrowserController::configureErrorView() {
     gtk_label_set_max_width_chars(message, errorMessageWidthInCharacters);
     gtk_widget_add_css_class(errorMessage.get(), "dim-label");
 
-    retryButton_ = MossGridObject<GtkWidget>::retain(gtk_button_new_with_label(retryTitle));
+    retryButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(retryTitle));
     gtk_widget_set_halign(retryButton_.get(), GTK_ALIGN_CENTER);
     gtk_widget_add_css_class(retryButton_.get(), "pill");
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();

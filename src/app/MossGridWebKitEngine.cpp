@@ -31,6 +31,8 @@ std::string dataFolder(const char* base) {
 } // namespace
 
 MossGridWebKitEngine& MossGridWebKitEngine::shared() {
+    // Lives until the process ends: web views may still be torn down during exit, after static
+    // destructors would have run.
     static MossGridWebKitEngine* engine = new MossGridWebKitEngine();
     return *engine;
 }

@@ -132,12 +132,14 @@ TEST_F(MossGridChannelsTest, RefusesBodiesThatCannotTravelWithAnExceptionInThePa
     ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/"));
     for (const char* body : {"(() => { const o = {}; o.self = o; return o; })()", "function () {}", "Symbol('x')"}) {
         SCOPED_TRACE(body);
-        const auto outcome = evaluate(*webView, std::string("try { window.webkit.messageHandlers.mossGridTest.postMessage(") + body +
-                                                    "); 'sent' } catch (error) { 'threw' }");
+        const auto outcome =
+            evaluate(*webView, std::string("try { window.webkit.messageHandlers.mossGridTest.postMessage(") + body +
+                                   "); 'sent' } catch (error) { 'threw' }");
         ASSERT_TRUE(outcome.ok()) << outcome.error().description;
         EXPECT_EQ(outcome.value(), "threw");
     }
-    ASSERT_TRUE(evaluate(*webView, "window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'after'}); true").ok());
+    ASSERT_TRUE(
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'after'}); true").ok());
     ASSERT_NE(waitForKind("after"), nullptr);
     EXPECT_EQ(received.size(), 1u);
 }
