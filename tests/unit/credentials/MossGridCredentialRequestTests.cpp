@@ -10,6 +10,10 @@
 namespace mossgrid {
 namespace {
 
+void show(testing::MossGridFakeWebView& webView, const std::string& address) {
+    webView.currentURL = MossGridUrl::parse(address);
+}
+
 const std::string host = MossGridNavigationPolicy::serviceHost();
 const std::string loginPage = "https://" + host + "/login.html";
 
@@ -47,7 +51,7 @@ TEST(MossGridCredentialOrigin, PermitsOnlyTheServiceLoginPage) {
 struct GateTest : ::testing::Test {
     std::shared_ptr<testing::MossGridFakeWebView> webView = std::make_shared<testing::MossGridFakeWebView>();
 
-    GateTest() { webView->showAddress(loginPage + "?x=1"); }
+    GateTest() { show(*webView, loginPage + "?x=1"); }
 
     MossGridScriptMessage loginMessage(nlohmann::json body) const {
         return MossGridScriptMessage{"mossgridCredentials", std::move(body),
@@ -78,7 +82,7 @@ TEST_F(GateTest, RefusesEverythingElseWithoutAnswer) {
         {"opaque origin", [](auto& m) { m.frameInfo.securityOrigin = {}; }},
         {"frame on another page", [](auto& m) { m.frameInfo.requestURL = url("https://" + host + "/dossiers"); }},
         {"frame without address", [](auto& m) { m.frameInfo.requestURL.reset(); }},
-        {"web view on another page", [this](auto&) { webView->showAddress("https://" + host + "/"); }},
+        {"web view on another page", [this](auto&) { show(*webView, "https://" + host + "/"); }},
         {"web view gone", [](auto& m) { m.webView.reset(); }},
         {"body not an object",
          [](auto& m) {
@@ -97,13 +101,13 @@ TEST_F(GateTest, RefusesEverythingElseWithoutAnswer) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        webView->showAddress(loginPage);
+        show(*webView, loginPage);
         auto message = loginMessage(good);
         row.change(message);
         EXPECT_FALSE(MossGridCredentialRequests::admit(message));
     }
     auto longest = loginMessage({{"id", std::string(128, 'Z')}, {"action", "list"}});
-    webView->showAddress(loginPage);
+    show(*webView, loginPage);
     EXPECT_TRUE(MossGridCredentialRequests::admit(longest));
 }
 

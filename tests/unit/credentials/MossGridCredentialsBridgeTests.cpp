@@ -11,6 +11,10 @@
 namespace mossgrid {
 namespace {
 
+void show(testing::MossGridFakeWebView& webView, const std::string& address) {
+    webView.currentURL = MossGridUrl::parse(address);
+}
+
 using testing_support::Accounts;
 using testing_support::CredentialStoreTest;
 using testing_support::Json;
@@ -36,7 +40,7 @@ protected:
     std::shared_ptr<testing::MossGridFakeWebView> webView = std::make_shared<testing::MossGridFakeWebView>();
     MossGridCredentialsMessageHandler handler{store};
 
-    CredentialsBridgeTest() { webView->showAddress(loginPage); }
+    CredentialsBridgeTest() { show(*webView, loginPage); }
     ~CredentialsBridgeTest() override { drain(); }
 
     void post(Json body) {
@@ -53,11 +57,12 @@ protected:
         drain();
         std::vector<Json> parsed;
         const std::string prefix = "window.MossGridDesktopCredentials?.receive(";
-        for (const auto& script : webView->evaluatedScripts) {
+        for (const auto& [script, wantsCompletion] : webView->evaluations) {
+            EXPECT_FALSE(wantsCompletion);
             EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(")")) << script;
             parsed.push_back(Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)));
         }
-        webView->evaluatedScripts.clear();
+        webView->evaluations.clear();
         return parsed;
     }
     Json reply(Json body) {
@@ -182,16 +187,16 @@ TEST_F(CredentialsBridgeTest, DropsTheReplyWhenThePageChangedBeforeDelivery) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        webView->showAddress(loginPage);
+        show(*webView, loginPage);
         // Hold the queue so that the page moves before the reply is ready.
         std::promise<void> release;
         store.queue().async([future = release.get_future().share()] { future.wait(); });
         post({{"id", "l"}, {"action", "load"}});
-        webView->showAddress(row.address);
+        show(*webView, row.address);
         release.set_value();
         EXPECT_TRUE(replies().empty());
     }
-    webView->showAddress(loginPage);
+    show(*webView, loginPage);
     post({{"id", "l"}, {"action", "load"}});
     webView.reset();
     drain();
@@ -241,14 +246,16 @@ TEST_F(ForgetSavedCredentialsTest, TellsTheLoginPageOnly) {
     putAccounts({{"a@example.fr", "pa"}, {"b@example.fr", "pb"}});
     forgetAll();
     EXPECT_FALSE(storedData());
-    EXPECT_EQ(webView->evaluatedScripts, std::vector<std::string>{event});
+    ASSERT_EQ(webView->evaluations.size(), 1u);
+    EXPECT_EQ(webView->evaluations.front().source, event);
+    EXPECT_FALSE(webView->evaluations.front().wantsCompletion);
 
-    webView->evaluatedScripts.clear();
-    webView->showAddress("https://" + host + "/");
+    webView->evaluations.clear();
+    show(*webView, "https://" + host + "/");
     putAccounts({{"a@example.fr", "pa"}});
     forgetAll();
     EXPECT_FALSE(storedData());
-    EXPECT_TRUE(webView->evaluatedScripts.empty());
+    EXPECT_TRUE(webView->evaluations.empty());
     EXPECT_EQ(failures, 0);
 }
 
@@ -257,7 +264,7 @@ TEST_F(ForgetSavedCredentialsTest, ReportsAFailedDeletionAndTellsThePageNothing)
     items->forceStatus(MossGridMemorySecretItemStore::Call::remove, MossGridSecretItemStatus::failure);
     forgetAll();
     EXPECT_EQ(failures, 1);
-    EXPECT_TRUE(webView->evaluatedScripts.empty());
+    EXPECT_TRUE(webView->evaluations.empty());
     EXPECT_TRUE(storedData());
 }
 

@@ -1,0 +1,143 @@
+#include "MossGridApp.h"
+
+#include "MossGridStyle.h"
+
+#include "browser/MossGridBrowserSettings.h"
+#include "support/MossGridBundle.h"
+#include "support/MossGridWindowFrames.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mossgrid {
+namespace {
+
+constexpr const char* reportFirstLoadVariable = "MOSSGRID_REPORT_FIRST_LOAD";
+
+gboolean quitOnSignal(gpointer application) noexcept {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+MossGridApp::MossGridApp(Identity identity)
+    : application_(MossGridObject<GtkApplication>::adopt(
+          gtk_application_new(identity == Identity::registered ? applicationId : nullptr,
+                              GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                                (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
+    GApplication* application = G_APPLICATION(application_.get());
+    connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
+                                             installMossGridStyle();
+                                             gtk_window_set_default_icon_name(applicationId);
+                                         })));
+    connections_.push_back(
+        connectSignal(application, "activate", std::function<void(GApplication*)>([this](GApplication*) {
+                          if (window) {
+                              gtk_window_present(window);
+                              return;
+                          }
+                          applicationDidFinishLaunching();
+                      })));
+    using Open = std::function<void(GApplication*, GFile**, int, const char*)>;
+    connections_.push_back(
+        connectSignal(application, "open", Open([this](GApplication*, GFile** files, int count, const char*) {
+                          std::vector<std::string> addresses;
+                          for (int index = 0; index < count; ++index) {
+                              MossGridChars address(g_file_get_uri(files[index]));
+                              addresses.emplace_back(address.get());
+                          }
+                          applicationOpen(addresses);
+                      })));
+    connections_.push_back(
+        connectSignal(application, "shutdown",
+                      std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
+}
+
+MossGridApp::~MossGridApp() = default;
+
+int MossGridApp::run(int argc, char** argv) {
+    // A termination request quits like the last window closing, so the quit work still runs.
+    const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, application_.get());
+    const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, application_.get());
+    g_application_run(G_APPLICATION(application_.get()), argc, argv);
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
+    return 0;
+}
+
+void MossGridApp::applicationDidFinishLaunching() {
+    browser = MossGridBrowserController::create();
+    // The main menu is installed here once it exists.
+    createMainWindow();
+    // The updates controller starts here once it exists.
+    gtk_window_present(window);
+    reportFirstLoadWhenAsked();
+    browser->webView->load(MossGridBrowserSettings::homeRequest());
+    // Inquiry links queued in pendingInquiries open here, in arrival order, once they are handled.
+}
+
+void MossGridApp::createMainWindow() {
+    GtkWidget* mainWindow = gtk_application_window_new(application_.get());
+    window = GTK_WINDOW(mainWindow);
+    gtk_window_set_title(window, "MossGrid");
+    gtk_widget_add_css_class(mainWindow, "mossgrid-main");
+    gtk_widget_set_size_request(mainWindow, mainWindowMinimumWidth, mainWindowMinimumHeight);
+
+    gtk_window_set_titlebar(window, browser->toolbar());
+    gtk_window_set_child(window, browser->view());
+
+    const auto frame = MossGridWindowFrames::standard().load(mainWindowAutosaveName);
+    gtk_window_set_default_size(window, frame ? frame->width : mainWindowWidth,
+                                frame ? frame->height : mainWindowHeight);
+    if (frame && frame->maximized) gtk_window_maximize(window);
+
+    using CloseRequest = std::function<gboolean(GtkWindow*)>;
+    connections_.push_back(connectSignal(mainWindow, "close-request", CloseRequest([this](GtkWindow*) -> gboolean {
+                                             saveMainWindowFrame();
+                                             return FALSE;
+                                         })));
+    using Destroyed = std::function<void(GtkWidget*)>;
+    connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) { window = nullptr; })));
+}
+
+void MossGridApp::saveMainWindowFrame() {
+    if (!window) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    const MossGridWindowFrame frame{width, height, static_cast<bool>(gtk_window_is_maximized(window))};
+    // A frame that cannot be saved only costs the size at the next launch.
+    (void)MossGridWindowFrames::standard().save(mainWindowAutosaveName, frame);
+}
+
+void MossGridApp::applicationOpen(const std::vector<std::string>&) {
+    // The addresses are inquiry links; until the main window exists they wait in
+    // pendingInquiries. The application must have its main window in every case.
+    if (!window) applicationDidFinishLaunching();
+}
+
+void MossGridApp::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    saveMainWindowFrame();
+    // The diagnostics journal is flushed here, so that events still in memory reach the disk.
+}
+
+void MossGridApp::reportFirstLoadWhenAsked() {
+    // For the start-up benchmark: one line on standard error when the first page has loaded.
+    if (!std::getenv(reportFirstLoadVariable)) return;
+    auto reported = std::make_shared<bool>(false);
+    using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
+    connections_.push_back(connectSignal(browser->webView->webKitWebView(), "load-changed",
+                                         LoadChanged([reported](WebKitWebView*, WebKitLoadEvent event) {
+                                             if (event != WEBKIT_LOAD_FINISHED || *reported) return;
+                                             *reported = true;
+                                             std::fprintf(stderr, "mossgrid: first load finished at %lld\n",
+                                                          static_cast<long long>(g_get_real_time()));
+                                         })));
+}
+
+} // namespace mossgrid
