@@ -41,6 +41,9 @@ if [[ "$1" != "--inside-private-session" ]]; then
         XDG_STATE_HOME="$scratch/home/.local/state" \
         XDG_RUNTIME_DIR="$scratch/runtime" \
         MOSSGRID_KEYRING_SCRATCH="$scratch" \
+        MOSSGRID_KEYRING_DISPLAY="${DISPLAY:-}" \
+        MOSSGRID_KEYRING_WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
+        env -u DISPLAY -u WAYLAND_DISPLAY \
         dbus-run-session -- bash "$self" --inside-private-session "$@" || status=$?
     exit "$status"
 fi
@@ -49,6 +52,12 @@ shift
 # Inside the private session bus.
 scratch="$MOSSGRID_KEYRING_SCRATCH"
 unset MOSSGRID_KEYRING_SCRATCH
+# The bus and the keyring start without a display: an unlock prompt then fails at once rather
+# than waiting on a screen nobody watches (gnome-keyring 42 aborts when such a prompt is
+# abandoned and another unlock follows). The command gets the display back below.
+kept_display="${MOSSGRID_KEYRING_DISPLAY:-}"
+kept_wayland_display="${MOSSGRID_KEYRING_WAYLAND_DISPLAY:-}"
+unset MOSSGRID_KEYRING_DISPLAY MOSSGRID_KEYRING_WAYLAND_DISPLAY
 password="$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 (umask 077 && printf '%s' "$password" >"$scratch/password")
 
@@ -94,6 +103,8 @@ done
 [[ -n "$collection" ]] || fail "the keyring has no unlocked default collection"
 
 export MOSSGRID_TEST_KEYRING_PASSWORD="$password"
+[[ -n "$kept_display" ]] && export DISPLAY="$kept_display"
+[[ -n "$kept_wayland_display" ]] && export WAYLAND_DISPLAY="$kept_wayland_display"
 status=0
 "$@" || status=$?
 exit "$status"
