@@ -1,0 +1,164 @@
+#include "diagnostics/MossGridDiagnosticsText.h"
+
+#include "diagnostics/MossGridUnitScan.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace mossgrid::MossGridDiagnosticsText {
+namespace {
+
+// Break iterators are not thread-safe; each thread keeps its own.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(created) : nullptr;
+    }();
+    return iterator.get();
+}
+
+bool isAscii(char16_t unit) { return unit < 0x80; }
+
+// Walks character boundaries from the start. Two ASCII units in a row always have a boundary
+// between them, except carriage return and line feed, so only text around other characters
+// goes through ICU's rules.
+class CharacterWalker {
+public:
+    explicit CharacterWalker(const icu::UnicodeString& text)
+        : text_(text), units_(text.getBuffer()), length_(text.length()) {}
+
+    bool atEnd() const { return position_ >= length_; }
+
+    // Takes up to `most` characters at once where they are plain ASCII units, each its own
+    // character; returns how many it took, 0 when the next character needs the rules.
+    int64_t skipPlainAscii(int64_t most) {
+        static constexpr MossGridUnitScan::UnitNeedles specialUnits(u"\r", true);
+        const int32_t stop = specialUnits.next(units_, position_, length_);
+        int64_t plain = stop - position_;
+        // The unit before one outside ASCII may form a character with it.
+        if (stop < length_ && units_[stop] != u'\r') --plain;
+        const int64_t taken = std::min(plain, most);
+        if (taken <= 0) return 0;
+        position_ += static_cast<int32_t>(taken);
+        iteratorInStep_ = false;
+        return taken;
+    }
+    int32_t position() const { return position_; }
+
+    void advance() {
+        const bool nextIsAscii = position_ + 1 >= length_ || isAscii(units_[position_ + 1]);
+        if (isAscii(units_[position_]) && nextIsAscii) {
+            const bool crlf = units_[position_] == u'\r' && position_ + 1 < length_ && units_[position_ + 1] == u'\n';
+            position_ += crlf ? 2 : 1;
+            iteratorInStep_ = false;
+            return;
+        }
+        advanceWithRules();
+    }
+
+private:
+    void advanceWithRules() {
+        if (!iterator_) {
+            iterator_ = characterIterator();
+            if (!iterator_) {
+                position_ += U16_IS_LEAD(units_[position_]) && position_ + 1 < length_ ? 2 : 1;
+                return;
+            }
+            iterator_->setText(text_);
+        }
+        const int32_t next = iteratorInStep_ ? iterator_->next() : iterator_->following(position_);
+        position_ = next == icu::BreakIterator::DONE ? length_ : next;
+        iteratorInStep_ = true;
+    }
+
+    const icu::UnicodeString& text_;
+    const char16_t* units_;
+    int32_t length_;
+    int32_t position_ = 0;
+    icu::BreakIterator* iterator_ = nullptr;
+    bool iteratorInStep_ = false;
+};
+
+bool isWhitespaceOrNewline(UChar32 c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+    const int8_t type = u_charType(c);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+} // namespace
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+int32_t characterPrefixEnd(const icu::UnicodeString& text, int64_t count) {
+    if (count <= 0) return 0;
+    // Every character holds at least one unit.
+    if (text.length() <= count) return text.length();
+    CharacterWalker walker(text);
+    for (int64_t taken = 0; taken < count && !walker.atEnd();) {
+        if (const int64_t skipped = walker.skipPlainAscii(count - taken)) {
+            taken += skipped;
+        } else {
+            walker.advance();
+            ++taken;
+        }
+    }
+    return walker.position();
+}
+
+int64_t characterCount(const icu::UnicodeString& text) {
+    CharacterWalker walker(text);
+    int64_t count = 0;
+    while (!walker.atEnd()) {
+        if (const int64_t skipped = walker.skipPlainAscii(INT64_MAX)) {
+            count += skipped;
+        } else {
+            walker.advance();
+            ++count;
+        }
+    }
+    return count;
+}
+
+icu::UnicodeString characterPrefix(const icu::UnicodeString& text, int64_t count) {
+    const int32_t end = characterPrefixEnd(text, count);
+    return end == text.length() ? text : icu::UnicodeString(text, 0, end);
+}
+
+std::string characterPrefix(std::string_view utf8, int64_t count) {
+    // Every character holds at least one byte.
+    if (static_cast<int64_t>(utf8.size()) <= count) return std::string(utf8);
+    return toUtf8(characterPrefix(fromUtf8(utf8), count));
+}
+
+icu::UnicodeString trimmingWhitespaceAndNewlines(const icu::UnicodeString& text) {
+    int32_t start = 0;
+    int32_t end = text.length();
+    while (start < end) {
+        const UChar32 c = text.char32At(start);
+        if (!isWhitespaceOrNewline(c)) break;
+        start += U16_LENGTH(c);
+    }
+    while (end > start) {
+        const UChar32 c = text.char32At(end - 1);
+        if (!isWhitespaceOrNewline(c)) break;
+        end -= U16_LENGTH(c);
+    }
+    return icu::UnicodeString(text, start, end - start);
+}
+
+} // namespace mossgrid::MossGridDiagnosticsText

@@ -1,0 +1,213 @@
+#include "diagnostics/MossGridTextCleaner.h"
+
+#include "diagnostics/MossGridDiagnosticsText.h"
+#include "diagnostics/MossGridUrlReference.h"
+#include "support/MossGridPercentDecoding.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace mossgrid {
+namespace {
+
+// The masks, built once.
+struct Masks {
+    icu::UnicodeString url{u"[URL masquée]"};
+    icu::UnicodeString credentials{u"[identifiants masqués]"};
+    icu::UnicodeString token{u"[jeton masqué]"};
+    icu::UnicodeString namedValue{u"=[masqué]"};
+    icu::UnicodeString email{u"[e-mail masqué]"};
+    icu::UnicodeString file{u"[fichier masqué]"};
+    icu::UnicodeString json{u"[contenu JSON non collecté]"};
+    icu::UnicodeString raw{u"[contenu brut non collecté]"};
+};
+
+const Masks& masks() {
+    static const Masks built;
+    return built;
+}
+
+const icu::UnicodeString& maskedURL() { return masks().url; }
+
+bool isWebScheme(std::string_view scheme) {
+    static constexpr std::array<std::string_view, 4> schemes = {"https", "http", "ws", "wss"};
+    return std::any_of(schemes.begin(), schemes.end(), [&](std::string_view web) {
+        return std::equal(scheme.begin(), scheme.end(), web.begin(), web.end(),
+                          [](char left, char right) { return g_ascii_tolower(left) == right; });
+    });
+}
+
+std::string encodedQueryValue(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(hex[byte >> 4]);
+            encoded.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+bool isKeptName(std::string_view name) { return name == "action" || name == "v"; }
+
+// Only "action" and "v" items with a short plain value stay; nothing left means no query.
+// Items are split at "&" and at their first "=", then percent-decoded.
+std::optional<std::string> keptQuery(std::string_view query) {
+    std::string kept;
+    while (true) {
+        const auto end = query.find('&');
+        const auto item = query.substr(0, end);
+        const auto equals = item.find('=');
+        // A name that decodes to "action" is at most 18 units long ("%61" for each letter).
+        if (equals != std::string_view::npos && equals <= 18) {
+            const auto rawName = item.substr(0, equals);
+            const auto name = rawName.find('%') == std::string_view::npos
+                                  ? std::optional<std::string>(std::string(rawName))
+                                  : percentDecodeStrict(rawName);
+            if (name && isKeptName(*name)) {
+                const auto value = percentDecodeStrict(item.substr(equals + 1));
+                if (value && mossGridIsKeptQueryValue(*value)) {
+                    if (!kept.empty()) kept.push_back('&');
+                    kept.append(*name).append("=").append(encodedQueryValue(*value));
+                }
+            }
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
+bool isAscii(const icu::UnicodeString& text) {
+    const char16_t* units = text.getBuffer();
+    return std::all_of(units, units + text.length(), [](char16_t unit) { return unit < 0x80; });
+}
+
+std::string asciiText(const icu::UnicodeString& text) {
+    const char16_t* units = text.getBuffer();
+    std::string ascii(static_cast<size_t>(text.length()), '\0');
+    std::transform(units, units + text.length(), ascii.begin(), [](char16_t unit) { return static_cast<char>(unit); });
+    return ascii;
+}
+
+icu::UnicodeString fromAscii(std::string_view ascii) {
+    icu::UnicodeString text(static_cast<int32_t>(ascii.size()), 0, 0);
+    char16_t* units = text.getBuffer(static_cast<int32_t>(ascii.size()));
+    std::transform(ascii.begin(), ascii.end(), units, [](char c) { return static_cast<char16_t>(c); });
+    text.releaseBuffer(static_cast<int32_t>(ascii.size()));
+    return text;
+}
+
+bool isRawJson(const icu::UnicodeString& text) {
+    const icu::UnicodeString trimmed = MossGridDiagnosticsText::trimmingWhitespaceAndNewlines(text);
+    if (trimmed.isEmpty() || (trimmed.charAt(0) != u'{' && trimmed.charAt(0) != u'[')) return false;
+    return nlohmann::json::accept(MossGridDiagnosticsText::toUtf8(trimmed));
+}
+
+} // namespace
+
+const MossGridTextCleaner& MossGridTextCleaner::standard() {
+    static const MossGridTextCleaner cleaner(MossGridPatternSearch::linear());
+    return cleaner;
+}
+
+bool MossGridTextCleaner::replace(MossGridSanitizerPattern pattern, icu::UnicodeString& text,
+                                  const icu::UnicodeString& replacement, bool keepsGroup) const {
+    const auto matches = search_.findAll(pattern, text);
+    if (matches.empty()) return false;
+    icu::UnicodeString result;
+    int32_t copied = 0;
+    for (const auto& match : matches) {
+        result.append(text, copied, match.start - copied);
+        if (keepsGroup && match.groupStart >= 0)
+            result.append(text, match.groupStart, match.groupEnd - match.groupStart);
+        result.append(replacement);
+        copied = match.end;
+    }
+    result.append(text, copied, text.length() - copied);
+    text = std::move(result);
+    return true;
+}
+
+void MossGridTextCleaner::redactSecretsIn(icu::UnicodeString& text) const {
+    const auto& mask = masks();
+    const struct {
+        MossGridSanitizerPattern pattern;
+        const icu::UnicodeString& replacement;
+        bool keepsGroup;
+    } steps[] = {
+        {MossGridSanitizerPattern::credentialHeader, mask.credentials, false},
+        {MossGridSanitizerPattern::authenticationScheme, mask.token, false},
+        {MossGridSanitizerPattern::namedSecret, mask.namedValue, true},
+        {MossGridSanitizerPattern::emailAddress, mask.email, false},
+        {MossGridSanitizerPattern::signedToken, mask.token, false},
+    };
+    // On short texts, such as addresses, looking once at the units saves searches that could
+    // not match; long ones are cheaper to search directly. A replacement changes the text.
+    constexpr int32_t shortText = 256;
+    std::optional<MossGridPatternPrerequisites> prerequisites;
+    for (const auto& step : steps) {
+        if (!prerequisites && text.length() <= shortText) prerequisites.emplace(text);
+        if (prerequisites && !prerequisites->allows(step.pattern)) continue;
+        if (replace(step.pattern, text, step.replacement, step.keepsGroup)) prerequisites.reset();
+    }
+}
+
+icu::UnicodeString MossGridTextCleaner::redactSecrets(const icu::UnicodeString& text) const {
+    icu::UnicodeString result = text;
+    redactSecretsIn(result);
+    return result;
+}
+
+icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text) const {
+    if (text.isEmpty()) return text;
+    // Addresses outside ASCII are not RFC 3986 references; they are masked rather than encoded.
+    if (!isAscii(text)) return maskedURL();
+    const std::string ascii = asciiText(text);
+    auto reference = MossGridUrlReference::parse(ascii);
+    if (!reference || (reference->scheme && !isWebScheme(*reference->scheme))) return maskedURL();
+    reference->userInfo.reset();
+    reference->fragment.reset();
+    if (reference->query) reference->query = keptQuery(*reference->query);
+    icu::UnicodeString rebuilt = fromAscii(reference->text());
+    if (rebuilt.indexOf(u'/') >= 0) replace(MossGridSanitizerPattern::privatePath, rebuilt, masks().file, true);
+    redactSecretsIn(rebuilt);
+    return rebuilt;
+}
+
+icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::UnicodeString& text) const {
+    const auto matches = search_.findAll(MossGridSanitizerPattern::embeddedAddress, text);
+    if (matches.empty()) return text;
+    icu::UnicodeString result;
+    int32_t copied = 0;
+    for (const auto& match : matches) {
+        result.append(text, copied, match.start - copied);
+        // A stack frame keeps its line and column after the cleaned address.
+        const int32_t tail =
+            match.start + mossGridSourcePositionTailStart(text.getBuffer() + match.start, match.end - match.start);
+        result.append(cleanURL(icu::UnicodeString(text, match.start, tail - match.start)));
+        result.append(text, tail, match.end - tail);
+        copied = match.end;
+    }
+    result.append(text, copied, text.length() - copied);
+    return result;
+}
+
+icu::UnicodeString MossGridTextCleaner::cleanText(const icu::UnicodeString& text) const {
+    if (isRawJson(text)) return masks().json;
+    if (search_.findFirst(MossGridSanitizerPattern::rawContent, text)) return masks().raw;
+    icu::UnicodeString cleaned = cleaningEmbeddedAddresses(text);
+    redactSecretsIn(cleaned);
+    return mossGridRemovingControlCharacters(cleaned);
+}
+
+} // namespace mossgrid

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Finding the next interesting unit in UTF-16 text fast: the journal's scans stop only where
+// something may begin.
+namespace mossgrid::MossGridUnitScan {
+
+// Units of the basic plane.
+using UnitSet = std::bitset<0x10000>;
+
+// The units a scan stops at: a few exact ASCII units, and optionally units outside ASCII,
+// either all of them or those of a set.
+class UnitNeedles {
+public:
+    constexpr UnitNeedles(std::u16string_view units, bool nonAscii, const UnitSet* nonAsciiSet = nullptr)
+        : count_(units.size()), nonAscii_(nonAscii), nonAsciiSet_(nonAsciiSet) {
+        for (size_t index = 0; index < units.size() && index < units_.size(); ++index)
+            units_[index] = units[index];
+    }
+
+    bool matches(char16_t unit) const {
+        if (unit >= 0x80) return nonAscii_ && (!nonAsciiSet_ || (*nonAsciiSet_)[unit]);
+        for (size_t index = 0; index < count_; ++index) {
+            if (units_[index] == unit) return true;
+        }
+        return false;
+    }
+
+    // The first index at or after `from` whose unit is a needle, or `length`. Texts are scanned
+    // many times over, so eight units are compared at once where the processor allows.
+    int32_t next(const char16_t* units, int32_t from, int32_t length) const {
+        int32_t index = from;
+#if defined(__SSE2__)
+        const __m128i asciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        for (; index + 8 <= length; index += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + index));
+            __m128i found =
+                nonAscii_ ? _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(block, asciiMask), zero), _mm_set1_epi16(-1))
+                          : zero;
+            for (size_t needle = 0; needle < count_; ++needle)
+                found = _mm_or_si128(found, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(units_[needle]))));
+            if (const int mask = _mm_movemask_epi8(found)) {
+                // Units outside ASCII that are not in the set do not count.
+                for (int32_t lane = __builtin_ctz(static_cast<unsigned>(mask)) / 2; lane < 8; ++lane) {
+                    if (matches(units[index + lane])) return index + lane;
+                }
+            }
+        }
+#endif
+        for (; index < length; ++index) {
+            if (matches(units[index])) return index;
+        }
+        return length;
+    }
+
+private:
+    std::array<char16_t, 16> units_{};
+    size_t count_;
+    bool nonAscii_;
+    const UnitSet* nonAsciiSet_;
+};
+
+// The first index at or after `from` of a control character (below U+0020, or U+007F), or
+// `length`.
+inline int32_t nextControl(const char16_t* units, int32_t from, int32_t length) {
+    int32_t index = from;
+#if defined(__SSE2__)
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFFE0));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i deleteUnit = _mm_set1_epi16(0x7F);
+    for (; index + 8 <= length; index += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + index));
+        const __m128i found =
+            _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(block, highBits), zero), _mm_cmpeq_epi16(block, deleteUnit));
+        if (const int mask = _mm_movemask_epi8(found)) return index + (__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+    }
+#endif
+    for (; index < length; ++index) {
+        if (units[index] < 0x20 || units[index] == 0x7F) return index;
+    }
+    return length;
+}
+
+} // namespace mossgrid::MossGridUnitScan
