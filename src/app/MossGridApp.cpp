@@ -3,6 +3,7 @@
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
+#include "diagnostics/MossGridDiagnosticsStore.h"
 #include "support/MossGridBundle.h"
 #include "support/MossGridWindowFrames.h"
 
@@ -123,7 +124,8 @@ void MossGridApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
     saveMainWindowFrame();
-    // The diagnostics journal is flushed here, so that events still in memory reach the disk.
+    // Events still on their way to the journal reach the disk before the process ends.
+    MossGridDiagnosticsStore::shared().flush();
 }
 
 void MossGridApp::reportFirstLoadWhenAsked() {

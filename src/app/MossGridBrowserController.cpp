@@ -62,6 +62,7 @@ void MossGridBrowserController::loadView() {
     configureLayout();
     retryOnReturnWhileErrorShows();
     observeBrowserState();
+    observeNavigation();
 }
 
 void MossGridBrowserController::configureWebView() {
@@ -69,6 +70,7 @@ void MossGridBrowserController::configureWebView() {
     // The bridges register their channels and scripts here, before the web view exists, so that
     // every page has them from its first document. Their order is fixed: diagnostics, Touch Bar,
     // print, credentials.
+    configureDiagnosticsBridge(configuration);
     MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
     webView = MossGridWebKitWebView::create(std::move(configuration));
     gtk_widget_set_hexpand(webView->widget(), TRUE);

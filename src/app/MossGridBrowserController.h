@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace mossgrid {
 
@@ -35,6 +36,10 @@ public:
     void goHome();
     void retryAfterError();
     void showError(const MossGridError& error);
+
+    // Journals a native failure with the page shown at the time.
+    void recordNativeDiagnostic(std::string_view kind, const std::optional<MossGridError>& error,
+                                const std::optional<MossGridUrl>& url);
 
     bool isErrorViewVisible() const;
     std::string errorMessageText() const;
@@ -63,6 +68,18 @@ private:
     void configureLayout();
     void retryOnReturnWhileErrorShows();
     void observeBrowserState();
+    void configureDiagnosticsBridge(MossGridWebViewConfiguration& configuration);
+
+    // Navigation decisions and load failures.
+    void observeNavigation();
+    gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideResponse(WebKitResponsePolicyDecision* decision);
+    void goHomeLater();
+    void recordHttpError(int status, const std::optional<MossGridUrl>& url);
+    void loadChanged(WebKitLoadEvent event);
+    void loadFailed(const char* failingAddress, const GError* error);
+    void webProcessTerminated();
     void hideErrorView();
 
     MossGridObject<GtkWidget> view_;

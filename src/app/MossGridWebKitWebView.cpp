@@ -162,7 +162,7 @@ void MossGridWebKitWebView::removeCacheData(std::function<void()> completion) {
 
 std::optional<MossGridUrl> MossGridWebKitWebView::url() const {
     const char* address = webkit_web_view_get_uri(view_.get());
-    return address ? MossGridUrl::parse(address) : std::nullopt;
+    return address ? MossGridUrl::parseLenient(address) : std::nullopt;
 }
 
 double MossGridWebKitWebView::estimatedProgress() const {

@@ -95,13 +95,22 @@ TEST_F(MossGridBrowserControllerTest, ShowErrorShowsThePrefixLineAndTheDescripti
               "Vérifie la connexion Internet, puis réessaie.\nImpossible de se connecter au serveur.");
     EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(controller->errorMessage.get())), 3);
 
-    // Retrying loads the home page and leaves the error view to the load's own progress.
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->retryAfterError(); }));
+    // Retrying loads the home page and leaves the error view to the load's own progress: it
+    // stays until the load starts.
+    bool shownWhenRetrying = false;
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
+        controller->retryAfterError();
+        shownWhenRetrying = controller->isErrorViewVisible();
+    }));
+    EXPECT_TRUE(shownWhenRetrying);
     EXPECT_EQ(controller->webView->url()->absoluteString(), "https://mossgrid.test/");
-    EXPECT_TRUE(controller->isErrorViewVisible());
-
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->goHome(); }));
     EXPECT_FALSE(controller->isErrorViewVisible());
+
+    controller->showError(MossGridError{"NSURLErrorDomain", -1004, "Impossible de se connecter au serveur.", {}});
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
+        controller->goHome();
+        EXPECT_FALSE(controller->isErrorViewVisible());
+    }));
 }
 
 // Types a key on the display, as a person would, into the window that has the focus.
