@@ -86,6 +86,10 @@ private:
     MossGridObject<GtkWidget> toolbar_;
     MossGridObject<GtkWidget> retryButton_;
     std::vector<MossGridSignalConnection> actions_;
+    // The engine reports the end of a failed load as a finished one too; the error view stays.
+    bool currentLoadFailed_ = false;
+    // The engine ends a page load that became a download as interrupted; that is no failure.
+    bool currentLoadBecameDownload_ = false;
 };
 
 } // namespace mossgrid

@@ -110,11 +110,12 @@ gboolean MossGridBrowserController::decidePolicy(WebKitPolicyDecision* decision,
 void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const auto page = webView->url();
     MossGridNavigationActionFacts facts;
     facts.url = requestAddress(webkit_navigation_action_get_request(action));
-    facts.target = inferTarget(type, action, page.has_value());
-    facts.sourceFrameURL = page;
+    facts.target = inferTarget(type, action, lastCommittedURL.has_value());
+    // The engine does not name the frame a navigation came from; the main frame's committed
+    // page stands for it, which also holds while a redirect of a new page is being decided.
+    facts.sourceFrameURL = lastCommittedURL;
     // WebKitGTK turns a page's download request into a download after the response.
     facts.shouldPerformDownload = false;
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
@@ -133,6 +134,9 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     facts.lastCommittedURL = lastCommittedURL;
     const auto answer = MossGridNavigationDecisions::decideResponse(facts);
     if (answer.recordHttpError) recordHttpError(*facts.httpStatus, facts.url);
+    if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::download) {
+        currentLoadBecameDownload_ = true;
+    }
     apply(WEBKIT_POLICY_DECISION(decision), answer.answer);
     if (answer.goHome) goHomeLater();
 }
@@ -159,8 +163,12 @@ void MossGridBrowserController::recordHttpError(int status, const std::optional<
 void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_FINISHED:
+        currentLoadFailed_ = false;
+        currentLoadBecameDownload_ = false;
         hideErrorView();
+        return;
+    case WEBKIT_LOAD_FINISHED:
+        if (!currentLoadFailed_) hideErrorView();
         return;
     case WEBKIT_LOAD_COMMITTED:
         lastCommittedURL = webView->url();
@@ -173,6 +181,10 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
 void MossGridBrowserController::loadFailed(const char* failingAddress, const GError* error) {
     const MossGridError failure = translateWebKitError(error, failingAddress);
     if (MossGridNavigationPolicy::isBlockedTestCancellation(failure)) return;
+    const bool interrupted =
+        failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange;
+    if (interrupted && currentLoadBecameDownload_) return;
+    currentLoadFailed_ = true;
     recordNativeDiagnostic("navigation", failure, std::nullopt);
     showError(failure);
 }
