@@ -70,6 +70,7 @@ void MossGridBrowserController::configureWebView() {
     // every page has them from its first document. Their order is fixed: diagnostics, Touch Bar,
     // print, credentials.
     MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
+    configureCredentialsBridge(configuration);
     webView = MossGridWebKitWebView::create(std::move(configuration));
     gtk_widget_set_hexpand(webView->widget(), TRUE);
     gtk_widget_set_vexpand(webView->widget(), TRUE);
