@@ -22,7 +22,6 @@ void MossGridBrowserController::configureCredentialsBridge(MossGridWebViewConfig
 }
 
 void MossGridBrowserController::forgetSavedCredentials() {
-    if (!webView) return;
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
     MossGridCredentialsBridge::forgetSavedCredentials(MossGridCredentialStore::shared(), webView, [weakSelf] {
         if (auto self = weakSelf.lock()) self->showForgetFailureAlert();
