@@ -3,8 +3,9 @@
 #   - a private network and mount namespace (as root): loopback up with 127.0.0.1 and
 #     127.0.0.2 (GLib's resolver ignores /etc/hosts while only one loopback address exists),
 #     a private /etc/hosts where mossgrid.test, app.mossgrid.test and other.test are 127.0.0.1,
-#     and the system CA bundle plus a test CA bind-mounted over /etc/ssl/certs/ca-certificates.crt,
-#     so the unmodified engine trusts the fixture service like a real site;
+#     the system CA bundle plus a test CA bind-mounted over /etc/ssl/certs/ca-certificates.crt,
+#     so the unmodified engine trusts the fixture service like a real site, and a private
+#     /tmp/.X11-unix for the display's socket;
 #   - a server certificate for those hosts, made now and signed by the test CA
 #     ($MOSSGRID_TEST_CERTIFICATE, $MOSSGRID_TEST_KEY, $MOSSGRID_TEST_CA);
 #   - private XDG folders, Xvfb on a free display, and a private D-Bus session
@@ -64,6 +65,12 @@ if [[ "$MOSSGRID_TEST_ENVIRONMENT" == namespace ]]; then
     mount --bind "$work/hosts" /etc/hosts
     cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" > "$work/ca-certificates.crt"
     mount --bind "$work/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
+    # Test environments running at the same time share /tmp. The engine's sandboxed web
+    # processes reach the display through the socket file in /tmp/.X11-unix, so another
+    # environment's X server taking the same display number would take the display away from
+    # ours; a private socket folder keeps each environment on its own server.
+    mkdir -p /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 else
     echo "with-test-environment: unshare is refused here; using a marked block in /etc/hosts" >&2
     printf '%s begin\n127.0.0.1 %s\n%s end\n' "$hosts_marker" "$test_hosts" "$hosts_marker" >> /etc/hosts

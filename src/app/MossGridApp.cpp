@@ -55,6 +55,16 @@ MossGridApp::MossGridApp(Identity identity)
     connections_.push_back(
         connectSignal(application, "shutdown",
                       std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
+    addForgetSavedCredentialsAction();
+}
+
+void MossGridApp::addForgetSavedCredentialsAction() {
+    auto action = MossGridObject<GSimpleAction>::adopt(g_simple_action_new(forgetSavedCredentialsAction, nullptr));
+    using Activate = std::function<void(GSimpleAction*, GVariant*)>;
+    connections_.push_back(connectSignal(action.get(), "activate", Activate([this](GSimpleAction*, GVariant*) {
+                                             if (browser) browser->forgetSavedCredentials();
+                                         })));
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
 }
 
 MossGridApp::~MossGridApp() = default;

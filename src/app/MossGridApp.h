@@ -21,6 +21,8 @@ public:
     static constexpr int mainWindowHeight = 820;
     static constexpr int mainWindowMinimumWidth = 820;
     static constexpr int mainWindowMinimumHeight = 560;
+    // Forgets every remembered account through the main window's browser ("app." in menus).
+    static constexpr const char* forgetSavedCredentialsAction = "forget-saved-credentials";
 
     // An anonymous instance has no identity on the session bus: tests run several of them in
     // one process, beside a real instance.
@@ -48,6 +50,7 @@ public:
 
 private:
     void createMainWindow();
+    void addForgetSavedCredentialsAction();
     void saveMainWindowFrame();
     void reportFirstLoadWhenAsked();
 

@@ -72,6 +72,7 @@ void MossGridBrowserController::configureWebView() {
     // print, credentials.
     configureDiagnosticsBridge(configuration);
     MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
+    configureCredentialsBridge(configuration);
     webView = MossGridWebKitWebView::create(std::move(configuration));
     gtk_widget_set_hexpand(webView->widget(), TRUE);
     gtk_widget_set_vexpand(webView->widget(), TRUE);

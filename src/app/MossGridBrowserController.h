@@ -44,6 +44,10 @@ public:
     bool isErrorViewVisible() const;
     std::string errorMessageText() const;
 
+    // Forgets every remembered account at once, without asking. A login page on show hears of
+    // it; a failure shows an alert on the window (MossGridBrowserCredentials.cpp).
+    void forgetSavedCredentials();
+
     // Set once, when the view is built. Other parts of the application reach the page through it.
     std::shared_ptr<MossGridWebKitWebView> webView;
 
@@ -61,6 +65,8 @@ private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
+    void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
+    void showForgetFailureAlert();
     void configureToolbar();
     void configureButton(GtkWidget* button, const char* title, const char* symbol,
                          void (MossGridBrowserController::*action)());

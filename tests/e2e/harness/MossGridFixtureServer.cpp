@@ -83,9 +83,11 @@ MossGridStatus MossGridFixtureServer::start() {
 
     server_ = MossGridObject<SoupServer>::adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
     soup_server_add_handler(server_.get(), nullptr, serve, this, nullptr);
-    for (const int port : {securePort, secondPort}) {
+    const std::pair<int, SoupServerListenOptions> listeners[] = {
+        {securePort, SOUP_SERVER_LISTEN_HTTPS}, {secondPort, SOUP_SERVER_LISTEN_HTTPS}, {plainPort, {}}};
+    for (const auto& [port, options] : listeners) {
         auto address = MossGridObject<GSocketAddress>::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port));
-        if (!soup_server_listen(server_.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, &rawError)) {
+        if (!soup_server_listen(server_.get(), address.get(), options, &rawError)) {
             MossGridErrorHandle listenError(rawError);
             return fixtureError("The fixture service cannot listen on port " + std::to_string(port) + ": " +
                                 errorMessage(listenError.get()));

@@ -43,7 +43,8 @@ struct MossGridFixtureResponse {
 using MossGridFixtureHandler = std::function<MossGridFixtureResponse(const MossGridFixtureRequest&)>;
 
 // The local HTTPS service that end-to-end tests talk to. It listens on 127.0.0.1, port 443 and
-// a second port, with the certificate that the test environment made, and answers:
+// a second port, with the certificate that the test environment made, and on port 80 in plain
+// HTTP for pages that must be seen without TLS. It answers every port alike:
 //   - a path given a handler with that handler (any host, any port);
 //   - otherwise the file <fixtures>/<host>/<path>, else <fixtures>/any/<path> ("index.html" for
 //     a folder), else 404.
@@ -52,6 +53,7 @@ class MossGridFixtureServer {
 public:
     static constexpr int securePort = 443;
     static constexpr int secondPort = 8443;
+    static constexpr int plainPort = 80;
 
     explicit MossGridFixtureServer(std::vector<std::string> fixtureFolders);
     ~MossGridFixtureServer();
@@ -59,7 +61,7 @@ public:
     MossGridFixtureServer& operator=(const MossGridFixtureServer&) = delete;
 
     // Reads the certificate named by $MOSSGRID_TEST_CERTIFICATE and $MOSSGRID_TEST_KEY and
-    // starts listening on both ports.
+    // starts listening on the three ports.
     MossGridStatus start();
 
     void handle(const std::string& path, MossGridFixtureHandler handler) { handlers_[path] = std::move(handler); }
