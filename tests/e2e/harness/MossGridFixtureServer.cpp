@@ -106,6 +106,12 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     auto* self = static_cast<MossGridFixtureServer*>(data);
     auto request = readRequest(message, path);
     const auto response = self->respond(request);
+    if (response.closeAfterBodyBytes) {
+        cutOff(message, response);
+        self->requests_.push_back(request);
+        if (self->onServed) self->onServed(request, response.status);
+        return;
+    }
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : response.headers)
@@ -116,13 +122,32 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     if (self->onServed) self->onServed(request, response.status);
 }
 
+void MossGridFixtureServer::cutOff(SoupServerMessage* message, const MossGridFixtureResponse& response) {
+    // Written by hand on the connection taken from the server, which would otherwise always
+    // send the whole body.
+    auto stream = MossGridObject<GIOStream>::adopt(soup_server_message_steal_connection(message));
+    if (!stream) return;
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       soup_status_get_phrase(static_cast<guint>(response.status)) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    head += response.body.substr(0, *response.closeAfterBodyBytes);
+    GOutputStream* output = g_io_stream_get_output_stream(stream.get());
+    g_output_stream_write_all(output, head.data(), head.size(), nullptr, nullptr, nullptr);
+    g_output_stream_flush(output, nullptr, nullptr);
+    g_io_stream_close(stream.get(), nullptr, nullptr);
+}
+
 MossGridFixtureResponse MossGridFixtureServer::respond(const MossGridFixtureRequest& request) const {
     if (const auto found = handlers_.find(request.path); found != handlers_.end()) return found->second(request);
     return serveFile(request);
 }
 
 MossGridFixtureResponse MossGridFixtureServer::serveFile(const MossGridFixtureRequest& request) const {
-    const MossGridFixtureResponse notFound{404, "text/plain; charset=utf-8", "Not found", {}};
+    const MossGridFixtureResponse notFound{404, "text/plain; charset=utf-8", "Not found", {}, std::nullopt};
     if (request.path.find("..") != std::string::npos || request.host.find('/') != std::string::npos) return notFound;
     for (const auto& folder : fixtureFolders_) {
         for (const std::string& site : {request.host, std::string("any")}) {
@@ -132,7 +157,7 @@ MossGridFixtureResponse MossGridFixtureServer::serveFile(const MossGridFixtureRe
             gsize size = 0;
             if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) continue;
             MossGridChars owned(contents);
-            return {200, contentTypeFor(file), std::string(contents, size), {}};
+            return {200, contentTypeFor(file), std::string(contents, size), {}, std::nullopt};
         }
     }
     return notFound;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +35,12 @@ struct MossGridFixtureResponse {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // e.g. {"Set-Cookie", "a=b"}
+    // When set, the connection closes after this many bytes of the body, although the
+    // headers announced all of it: a transfer cut off midway.
+    std::optional<std::size_t> closeAfterBodyBytes;
 
     static MossGridFixtureResponse redirect(const std::string& location, int status = 302) {
-        return {status, "text/plain", "", {{"Location", location}}};
+        return {status, "text/plain", "", {{"Location", location}}, std::nullopt};
     }
 };
 
@@ -74,6 +78,7 @@ public:
 
 private:
     static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) noexcept;
+    static void cutOff(SoupServerMessage* message, const MossGridFixtureResponse& response);
     MossGridFixtureResponse respond(const MossGridFixtureRequest& request) const;
     MossGridFixtureResponse serveFile(const MossGridFixtureRequest& request) const;
 
