@@ -138,8 +138,8 @@ void MossGridApp::openInquiry(const MossGridUrl& url) {
     tidyInquiryWindows();
     MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
     opened.showWindow();
-    opened.browser()->webView->load({url, MossGridCachePolicy::useProtocolCachePolicy,
-                                     MossGridBrowserSettings::pageRequestTimeoutSeconds});
+    opened.browser()->webView->load(
+        {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});
     gtk_window_present(opened.window());
 }
 

@@ -66,12 +66,12 @@ void MossGridBrowserController::configurePageRequests() {
             return self && self->runScriptDialog(dialog);
         })));
     using FileChooser = std::function<gboolean(WebKitWebView*, WebKitFileChooserRequest*)>;
-    pageRequests_.push_back(connectSignal(
-        view, "run-file-chooser",
-        FileChooser([weakSelf](WebKitWebView*, WebKitFileChooserRequest* request) -> gboolean {
-            auto self = weakSelf.lock();
-            return self && self->runFileChooser(request);
-        })));
+    pageRequests_.push_back(
+        connectSignal(view, "run-file-chooser",
+                      FileChooser([weakSelf](WebKitWebView*, WebKitFileChooserRequest* request) -> gboolean {
+                          auto self = weakSelf.lock();
+                          return self && self->runFileChooser(request);
+                      })));
 }
 
 GtkWindow* MossGridBrowserController::presentingWindow() const {
@@ -102,11 +102,18 @@ bool MossGridBrowserController::runScriptDialog(WebKitScriptDialog* dialog) {
     // Prompts and leave-page confirmations keep the engine's own dialogs.
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
     const bool confirmation = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    if (!presentingWindow()) {
+        // Answered at once, as cancelled. The engine closes a dialog answered within the
+        // signal itself; closing it here too would release it twice.
+        if (confirmation) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        return true;
+    }
     std::shared_ptr<WebKitScriptDialog> pending(webkit_script_dialog_ref(dialog), webkit_script_dialog_unref);
     const char* message = webkit_script_dialog_get_message(dialog);
     showJavaScriptAlert(message ? message : "", confirmation ? confirmationConfirmButton : alertConfirmButton,
                         [pending, confirmation](bool firstButtonChosen) {
-                            if (confirmation) webkit_script_dialog_confirm_set_confirmed(pending.get(), firstButtonChosen);
+                            if (confirmation)
+                                webkit_script_dialog_confirm_set_confirmed(pending.get(), firstButtonChosen);
                             webkit_script_dialog_close(pending.get());
                         });
     return true;
@@ -119,9 +126,8 @@ void MossGridBrowserController::showJavaScriptAlert(const std::string& message, 
         completion(false);
         return;
     }
-    GtkWidget* alert =
-        gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", alertTitle);
+    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                              GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", alertTitle);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", message.c_str());
     gtk_dialog_add_button(GTK_DIALOG(alert), confirmButton, firstButtonResponse);
     gtk_dialog_add_button(GTK_DIALOG(alert), cancelButton, secondButtonResponse);
@@ -134,9 +140,8 @@ void MossGridBrowserController::showJavaScriptAlert(const std::string& message, 
                                          gtk_window_destroy(GTK_WINDOW(dialog));
                                      }));
     // Closed with its window, the dialog still answers, as cancelled.
-    connectSignalForInstanceLifetime(alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) {
-                                         answerOnce(*answer, false);
-                                     }));
+    connectSignalForInstanceLifetime(
+        alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) { answerOnce(*answer, false); }));
     gtk_window_present(GTK_WINDOW(alert));
 }
 
@@ -157,9 +162,10 @@ bool MossGridBrowserController::runFileChooser(WebKitFileChooserRequest* request
     auto pending = std::make_shared<MossGridObject<WebKitFileChooserRequest>>(
         MossGridObject<WebKitFileChooserRequest>::retain(request));
     connectSignalForInstanceLifetime(
-        native, "response", std::function<void(GtkNativeDialog*, int)>([chooser, pending](GtkNativeDialog* dialog, int response) {
-            const auto paths = response == GTK_RESPONSE_ACCEPT ? chosenPaths(GTK_FILE_CHOOSER(dialog))
-                                                               : std::vector<std::string>();
+        native, "response",
+        std::function<void(GtkNativeDialog*, int)>([chooser, pending](GtkNativeDialog* dialog, int response) {
+            const auto paths =
+                response == GTK_RESPONSE_ACCEPT ? chosenPaths(GTK_FILE_CHOOSER(dialog)) : std::vector<std::string>();
             answerFileChooser(pending->get(), paths);
             // The chooser was kept alive only until its answer.
             chooser->reset();

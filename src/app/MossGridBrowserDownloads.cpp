@@ -33,22 +33,21 @@ void routeDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) no
 
 void listenToSessionDownloads() {
     static const bool listening = [] {
-        g_signal_connect(MossGridWebKitEngine::shared().networkSession(), "download-started",
-                         G_CALLBACK(routeDownload), nullptr);
+        g_signal_connect(MossGridWebKitEngine::shared().networkSession(), "download-started", G_CALLBACK(routeDownload),
+                         nullptr);
         return true;
     }();
     (void)listening;
 }
 
 void showDownloadFailure(GtkWindow* window, const MossGridError& error) {
-    GtkWidget* alert =
-        gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", downloadFailedTitle);
+    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                              GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", downloadFailedTitle);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", error.description.c_str());
     gtk_dialog_add_button(GTK_DIALOG(alert), downloadFailedButton, GTK_RESPONSE_OK);
-    connectSignalForInstanceLifetime(alert, "response", std::function<void(GtkDialog*, int)>([](GtkDialog* dialog, int) {
-                                         gtk_window_destroy(GTK_WINDOW(dialog));
-                                     }));
+    connectSignalForInstanceLifetime(
+        alert, "response",
+        std::function<void(GtkDialog*, int)>([](GtkDialog* dialog, int) { gtk_window_destroy(GTK_WINDOW(dialog)); }));
     gtk_window_present(GTK_WINDOW(alert));
 }
 
@@ -78,7 +77,8 @@ void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
         download, "decide-destination",
         DecideDestination([weakSelf, progress](WebKitDownload* download, char* suggestedFilename) -> gboolean {
             auto self = weakSelf.lock();
-            auto kept = std::make_shared<MossGridObject<WebKitDownload>>(MossGridObject<WebKitDownload>::retain(download));
+            auto kept =
+                std::make_shared<MossGridObject<WebKitDownload>>(MossGridObject<WebKitDownload>::retain(download));
             auto answer = [kept, progress](std::optional<std::string> path) {
                 if (!path) {
                     progress->cancelledWithoutDestination = true;
@@ -96,13 +96,13 @@ void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
             self->decideDownloadDestination(download, suggestedFilename ? suggestedFilename : "", answer);
             return TRUE;
         }));
-    connectSignalForInstanceLifetime(download, "failed",
-                                     std::function<void(WebKitDownload*, GError*)>(
-                                         [weakSelf, progress](WebKitDownload* download, GError* error) {
-                                             progress->failed = true;
-                                             if (progress->cancelledWithoutDestination) return;
-                                             if (auto self = weakSelf.lock()) self->downloadDidFail(download, error);
-                                         }));
+    connectSignalForInstanceLifetime(
+        download, "failed",
+        std::function<void(WebKitDownload*, GError*)>([weakSelf, progress](WebKitDownload* download, GError* error) {
+            progress->failed = true;
+            if (progress->cancelledWithoutDestination) return;
+            if (auto self = weakSelf.lock()) self->downloadDidFail(download, error);
+        }));
     // The engine reports a failed download as finished too, after the failure.
     connectSignalForInstanceLifetime(download, "finished",
                                      std::function<void(WebKitDownload*)>([weakSelf, progress](WebKitDownload*) {

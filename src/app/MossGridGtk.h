@@ -78,8 +78,7 @@ void connectSignalForInstanceLifetime(gpointer instance, const char* signal,
                                       std::function<Result(Arguments...)> function) {
     using Thunk = MossGridSignalThunk<Result, Arguments...>;
     auto owned = std::make_unique<typename Thunk::Function>(std::move(function));
-    g_signal_connect_data(instance, signal, G_CALLBACK(Thunk::call), owned.release(), Thunk::release,
-                          GConnectFlags(0));
+    g_signal_connect_data(instance, signal, G_CALLBACK(Thunk::call), owned.release(), Thunk::release, GConnectFlags(0));
 }
 
 } // namespace mossgrid

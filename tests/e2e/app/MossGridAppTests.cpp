@@ -127,12 +127,13 @@ TEST_F(MossGridAppTest, LinksBeforeLaunchOpenInOrderAfterTheHomeLoadStarted) {
     // For each window as the application receives it: had the home page started loading?
     std::vector<bool> homeLoadStartedAtWindow;
     using WindowAdded = std::function<void(GtkApplication*, GtkWindow*)>;
-    auto watch = connectSignal(app.application(), "window-added", WindowAdded([&](GtkApplication*, GtkWindow*) {
-                                   const char* shown = app.browser && app.browser->webView
-                                                           ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
-                                                           : nullptr;
-                                   homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
-                               }));
+    auto watch =
+        connectSignal(app.application(), "window-added", WindowAdded([&](GtkApplication*, GtkWindow*) {
+                          const char* shown = app.browser && app.browser->webView
+                                                  ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
+                                                  : nullptr;
+                          homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
+                      }));
     openLinks(app, {link(tokenA), "mossgrid://demande/" + std::string(64, 'A'), link(tokenB)});
     watch.disconnect();
 
@@ -151,8 +152,8 @@ TEST_F(MossGridAppTest, TwoLinksInOneRequestOpenTwoInquiryWindowsInOrder) {
     ASSERT_TRUE(runUntil([&] { return showsLoadedHome(app); }));
 
     // Invalid links around the valid ones leave no trace.
-    openLinks(app, {link(tokenA) + "/", link(tokenA), "Mossgrid://demande/" + tokenC, link(tokenB),
-                    link(tokenC.substr(1))});
+    openLinks(app,
+              {link(tokenA) + "/", link(tokenA), "Mossgrid://demande/" + tokenC, link(tokenB), link(tokenC.substr(1))});
     ASSERT_EQ(app.inquiryWindows.size(), 2u);
     EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenA), resumePage(tokenB)}));
     for (const auto& inquiry : app.inquiryWindows) {

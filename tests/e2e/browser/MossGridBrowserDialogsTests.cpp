@@ -58,7 +58,8 @@ std::vector<std::string> buttonLabels(GtkDialog* dialog, int firstResponse) {
     if (!first) return labels;
     for (GtkWidget* child = gtk_widget_get_first_child(gtk_widget_get_parent(first)); child;
          child = gtk_widget_get_next_sibling(child))
-        if (GTK_IS_BUTTON(child) && gtk_widget_get_visible(child)) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(child)));
+        if (GTK_IS_BUTTON(child) && gtk_widget_get_visible(child))
+            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(child)));
     return labels;
 }
 
@@ -68,30 +69,46 @@ void clickButton(GtkDialog* dialog, int response) {
     g_signal_emit_by_name(button, "clicked");
 }
 
-GtkWidget* findDescendant(GtkWidget* widget, GType type) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+void collectDescendants(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) found.push_back(widget);
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = findDescendant(child, type)) return found;
-    return nullptr;
+        collectDescendants(child, type, found);
 }
 
+// GTK 4.8's file chooser lists a folder's files in a tree view. The tree view is deprecated
+// from GTK 4.10, whose chooser no longer uses one; these tests run on Debian 12's GTK 4.8.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // Chooses every file of the folder in an open dialog, as a person selecting them all would.
-::testing::AssertionResult selectAllFilesIn(GtkFileChooserDialog* dialog, const std::string& folder, guint count) {
+::testing::AssertionResult selectAllFilesIn(GtkFileChooserDialog* dialog, const std::string& folder, int count) {
     auto directory = MossGridObject<GFile>::adopt(g_file_new_for_path(folder.c_str()));
     if (!gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), directory.get(), nullptr))
         return ::testing::AssertionFailure() << "cannot show " << folder;
-    GtkWidget* list = findDescendant(GTK_WIDGET(dialog), GTK_TYPE_COLUMN_VIEW);
-    if (!list) return ::testing::AssertionFailure() << "no file list in the dialog";
-    GtkSelectionModel* model = gtk_column_view_get_model(GTK_COLUMN_VIEW(list));
-    if (!runUntil([&] { return g_list_model_get_n_items(G_LIST_MODEL(model)) == count; }))
-        return ::testing::AssertionFailure() << "the folder shows " << g_list_model_get_n_items(G_LIST_MODEL(model));
-    gtk_selection_model_select_all(model);
+    GtkTreeView* list = nullptr;
+    const bool listed = runUntil([&] {
+        std::vector<GtkWidget*> views;
+        collectDescendants(GTK_WIDGET(dialog), GTK_TYPE_TREE_VIEW, views);
+        for (GtkWidget* view : views) {
+            GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+            if (model && gtk_tree_model_iter_n_children(model, nullptr) == count) list = GTK_TREE_VIEW(view);
+        }
+        return list != nullptr;
+    });
+    if (!listed) return ::testing::AssertionFailure() << "the dialog does not list the folder's files";
+    gtk_tree_selection_select_all(gtk_tree_view_get_selection(list));
     return ::testing::AssertionSuccess();
 }
+G_GNUC_END_IGNORE_DEPRECATIONS
 
-std::string temporaryFolder() {
-    MossGridChars made(g_dir_make_tmp("mossgrid-dialogs-XXXXXX", nullptr));
-    return made ? made.get() : "";
+// One folder for the files that tests choose and save, emptied after each test. It is never
+// removed while the tests run: the file chooser opens in the folder it showed last, and a
+// missing one would stop it from saving. It lives in the run's private home.
+std::string choicesFolder() {
+    static const std::string folder = [] {
+        MossGridChars path(g_build_filename(g_get_user_cache_dir(), "mossgrid-e2e-choices", nullptr));
+        std::filesystem::create_directories(path.get());
+        return std::string(path.get());
+    }();
+    return folder;
 }
 
 std::string fileContents(const std::string& path) {
@@ -110,8 +127,8 @@ protected:
             failures.emplace_back(error, url);
         };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
-        folder = temporaryFolder();
-        ASSERT_FALSE(folder.empty());
+        folder = choicesFolder();
+        ASSERT_TRUE(std::filesystem::is_empty(folder));
         // Every new-window request the engine makes, whatever the controller does with it.
         using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
         createProbe = connectSignal(controller->webView->webKitWebView(), "create",
@@ -124,13 +141,18 @@ protected:
     }
     void TearDown() override {
         createProbe.disconnect();
-        for (GtkWindow* shown : toplevels())
+        // A failed test may leave its dialogs open; they must not answer for the next one.
+        for (GtkWindow* shown : toplevels()) {
             if (GTK_IS_MESSAGE_DIALOG(shown)) gtk_window_destroy(shown);
+            if (GTK_IS_FILE_CHOOSER_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown)))
+                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        }
         window.reset();
         controller.reset();
         fixtureServer().removeHandler("/dialogs/report.bin");
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
     }
 
     // Runs the script after the current evaluation returns, so that a dialog it opens does not
@@ -180,8 +202,8 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
         opened.clear();
         requestedWindows.clear();
         fixtureServer().clearRequests();
-        ASSERT_TRUE(evaluate(*controller->webView,
-                             std::string("window.open('") + row.address + "', '_blank'); true").ok());
+        ASSERT_TRUE(
+            evaluate(*controller->webView, std::string("window.open('") + row.address + "', '_blank'); true").ok());
         // The engine asked for the window: the controller has answered by the time it returns.
         ASSERT_TRUE(runUntil([&] { return !requestedWindows.empty(); }));
         EXPECT_EQ(requestedWindows.front(), row.address);
@@ -193,8 +215,8 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
 }
 
 TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePageGoOn) {
-    for (const int response : {MossGridBrowserController::firstButtonResponse,
-                               MossGridBrowserController::secondButtonResponse}) {
+    for (const int response :
+         {MossGridBrowserController::firstButtonResponse, MossGridBrowserController::secondButtonResponse}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(alert('Le dossier est enregistré.'));");
         GtkMessageDialog* dialog = nullptr;
@@ -212,9 +234,8 @@ TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePa
 }
 
 TEST_F(MossGridBrowserDialogsTest, ConfirmationIsTrueOnlyForConfirmer) {
-    for (const auto& [response, expected] :
-         {std::pair{MossGridBrowserController::firstButtonResponse, true},
-          std::pair{MossGridBrowserController::secondButtonResponse, false}}) {
+    for (const auto& [response, expected] : {std::pair{MossGridBrowserController::firstButtonResponse, true},
+                                             std::pair{MossGridBrowserController::secondButtonResponse, false}}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(confirm('Supprimer la demande ?'));");
         GtkMessageDialog* dialog = nullptr;
@@ -289,13 +310,14 @@ protected:
         MossGridBrowserDialogsTest::TearDown();
     }
 
-    void serveReport(std::optional<std::size_t> closeAfter = std::nullopt) {
-        fixtureServer().handle("/dialogs/report.bin", [this, closeAfter](const MossGridFixtureRequest&) {
+    // The whole report, or only its first bytes until the test breaks the transfer off.
+    void serveReport(std::optional<std::size_t> holdAfter = std::nullopt) {
+        fixtureServer().handle("/dialogs/report.bin", [this, holdAfter](const MossGridFixtureRequest&) {
             MossGridFixtureResponse response;
             response.contentType = "application/octet-stream";
             response.body = report;
             response.headers = {{"Content-Disposition", "attachment; filename=\"rapport mensuel.bin\""}};
-            response.closeAfterBodyBytes = closeAfter;
+            response.holdAfterBodyBytes = holdAfter;
             return response;
         });
     }
@@ -308,9 +330,16 @@ protected:
         return dialog;
     }
 
-    void chooseDestination(GtkFileChooserDialog* dialog, const std::string& path) {
-        auto file = MossGridObject<GFile>::adopt(g_file_new_for_path(path.c_str()));
-        ASSERT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file.get(), nullptr));
+    // Types the whole path into the dialog's name field and saves, once the dialog names that file.
+    void chooseDestination(GtkFileChooserDialog* dialog, const std::string& name) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        const std::string wanted = folder + "/" + name;
+        gtk_file_chooser_set_current_name(chooser, wanted.c_str());
+        ASSERT_TRUE(runUntil([&] {
+            auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+            MossGridChars path(file ? g_file_get_path(file.get()) : nullptr);
+            return path && wanted == path.get();
+        }));
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     }
 
@@ -340,9 +369,11 @@ TEST_F(MossGridBrowserDownloadsTest, ADownloadSavedToTheChosenPathHasItsBytesAnd
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
 
     const std::string destination = folder + "/rapport.bin";
-    chooseDestination(dialog, destination);
+    chooseDestination(dialog, "rapport.bin");
     ASSERT_TRUE(runUntil([&] { return sounds > 0; }));
-    EXPECT_EQ(fileContents(destination), report);
+    const std::string saved = fileContents(destination);
+    EXPECT_EQ(saved.size(), report.size());
+    EXPECT_TRUE(saved == report);
     EXPECT_EQ(sounds, 1);
     EXPECT_TRUE(failures.empty());
     EXPECT_FALSE(endError.has_value());
@@ -365,15 +396,16 @@ TEST_F(MossGridBrowserDownloadsTest, ACancelledSaveDialogSavesNothingAndSaysNoth
     EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
 }
 
-TEST_F(MossGridBrowserDownloadsTest, ADownloadCutOffMidwayShowsTheFailureAndIsJournalledWithItsAddress) {
+TEST_F(MossGridBrowserDownloadsTest, AFailingDownloadShowsTheFailureAndIsJournalledWithItsAddress) {
     serveReport(4096);
     startDownload();
-    // The transfer may fail before or after the destination is chosen.
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    chooseDestination(dialog, "rapport.bin");
+    ASSERT_TRUE(runUntil([&] { return webkit_download_get_received_data_length(started.get()) == 4096; }));
+    fixtureServer().resetHeldConnections();
     GtkMessageDialog* alert = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        if (GtkFileChooserDialog* dialog = fileChooserDialog()) chooseDestination(dialog, folder + "/rapport.bin");
-        return (alert = messageDialog("Le téléchargement a échoué")) != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (alert = messageDialog("Le téléchargement a échoué")) != nullptr; }));
     EXPECT_FALSE(secondaryText(alert).empty());
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), window->window());

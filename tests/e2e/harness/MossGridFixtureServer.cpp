@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+
+#include <sys/socket.h>
 
 namespace mossgrid::e2e {
 namespace {
@@ -106,8 +109,8 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     auto* self = static_cast<MossGridFixtureServer*>(data);
     auto request = readRequest(message, path);
     const auto response = self->respond(request);
-    if (response.closeAfterBodyBytes) {
-        cutOff(message, response);
+    if (response.holdAfterBodyBytes) {
+        self->holdMidway(message, response);
         self->requests_.push_back(request);
         if (self->onServed) self->onServed(request, response.status);
         return;
@@ -122,7 +125,7 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     if (self->onServed) self->onServed(request, response.status);
 }
 
-void MossGridFixtureServer::cutOff(SoupServerMessage* message, const MossGridFixtureResponse& response) {
+void MossGridFixtureServer::holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response) {
     // Written by hand on the connection taken from the server, which would otherwise always
     // send the whole body.
     auto stream = MossGridObject<GIOStream>::adopt(soup_server_message_steal_connection(message));
@@ -133,12 +136,29 @@ void MossGridFixtureServer::cutOff(SoupServerMessage* message, const MossGridFix
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    head += response.body.substr(0, *response.closeAfterBodyBytes);
+    head += "\r\n" + response.body.substr(0, *response.holdAfterBodyBytes);
     GOutputStream* output = g_io_stream_get_output_stream(stream.get());
     g_output_stream_write_all(output, head.data(), head.size(), nullptr, nullptr, nullptr);
     g_output_stream_flush(output, nullptr, nullptr);
-    g_io_stream_close(stream.get(), nullptr, nullptr);
+    held_.push_back(std::move(stream));
+}
+
+void MossGridFixtureServer::resetHeldConnections() {
+    for (auto& stream : std::exchange(held_, {})) {
+        // A reset rather than an orderly close: clients take a short body that ends cleanly
+        // as complete.
+        GIOStream* base = stream.get();
+        if (G_IS_TLS_CONNECTION(base))
+            g_object_get(stream.get(), "base-io-stream", &base, nullptr);
+        else
+            g_object_ref(base);
+        auto connection = MossGridObject<GIOStream>::adopt(base);
+        if (!G_IS_SOCKET_CONNECTION(connection.get())) continue;
+        GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection.get()));
+        const struct linger immediately { 1, 0 };
+        setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+        g_socket_close(socket, nullptr);
+    }
 }
 
 MossGridFixtureResponse MossGridFixtureServer::respond(const MossGridFixtureRequest& request) const {

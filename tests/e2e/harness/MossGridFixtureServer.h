@@ -35,9 +35,10 @@ struct MossGridFixtureResponse {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // e.g. {"Set-Cookie", "a=b"}
-    // When set, the connection closes after this many bytes of the body, although the
-    // headers announced all of it: a transfer cut off midway.
-    std::optional<std::size_t> closeAfterBodyBytes;
+    // When set, only this many bytes of the body are sent, although the headers announce all
+    // of it, and the connection then waits for resetHeldConnections(): a transfer broken off
+    // midway.
+    std::optional<std::size_t> holdAfterBodyBytes;
 
     static MossGridFixtureResponse redirect(const std::string& location, int status = 302) {
         return {status, "text/plain", "", {{"Location", location}}, std::nullopt};
@@ -73,12 +74,15 @@ public:
     std::vector<MossGridFixtureRequest> requestsFor(const std::string& path) const;
     void clearRequests() { requests_.clear(); }
 
+    // Breaks off the transfers held by holdAfterBodyBytes with a connection reset.
+    void resetHeldConnections();
+
     // Called after each request was answered (for tools that print what they served).
     std::function<void(const MossGridFixtureRequest&, int status)> onServed;
 
 private:
     static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) noexcept;
-    static void cutOff(SoupServerMessage* message, const MossGridFixtureResponse& response);
+    void holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response);
     MossGridFixtureResponse respond(const MossGridFixtureRequest& request) const;
     MossGridFixtureResponse serveFile(const MossGridFixtureRequest& request) const;
 
@@ -86,6 +90,7 @@ private:
     MossGridObject<SoupServer> server_;
     std::map<std::string, MossGridFixtureHandler> handlers_;
     std::vector<MossGridFixtureRequest> requests_;
+    std::vector<MossGridObject<GIOStream>> held_;
 };
 
 } // namespace mossgrid::e2e
