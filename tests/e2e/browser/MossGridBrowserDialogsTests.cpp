@@ -412,6 +412,8 @@ TEST_F(MossGridBrowserDownloadsTest, AFailingDownloadShowsTheFailureAndIsJournal
     ASSERT_EQ(failures.size(), 1u);
     const auto& [error, url] = failures.front();
     EXPECT_EQ(secondaryText(alert), error.description);
+    EXPECT_NE(error.domain, "NSURLErrorDomain");
+    ASSERT_NE(error.info(NSURLErrorFailingURLErrorKey), nullptr);
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->absoluteString(), "https://mossgrid.test/dialogs/report.bin");
     EXPECT_EQ(sounds, 0);
