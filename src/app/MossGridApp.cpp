@@ -4,13 +4,16 @@
 
 #include "browser/MossGridBrowserSettings.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"
+#include "shell/MossGridInquiryLinks.h"
 #include "support/MossGridBundle.h"
 #include "support/MossGridWindowFrames.h"
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace mossgrid {
 namespace {
@@ -87,7 +90,9 @@ void MossGridApp::applicationDidFinishLaunching() {
     gtk_window_present(window);
     reportFirstLoadWhenAsked();
     browser->webView->load(MossGridBrowserSettings::homeRequest());
-    // Inquiry links queued in pendingInquiries open here, in arrival order, once they are handled.
+    // Links that arrived during launch open now that the home page has started loading.
+    for (const auto& inquiry : std::exchange(pendingInquiries, {}))
+        openInquiry(inquiry);
 }
 
 void MossGridApp::createMainWindow() {
@@ -124,10 +129,34 @@ void MossGridApp::saveMainWindowFrame() {
     (void)MossGridWindowFrames::standard().save(mainWindowAutosaveName, frame);
 }
 
-void MossGridApp::applicationOpen(const std::vector<std::string>&) {
-    // The addresses are inquiry links; until the main window exists they wait in
-    // pendingInquiries. The application must have its main window in every case.
+void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
+    for (const auto& address : addresses) {
+        // Anything but a well-formed inquiry link is dropped without a word.
+        auto url = MossGridInquiryLinks::resumeURL(address);
+        if (!url) continue;
+        if (window)
+            openInquiry(*url);
+        else
+            pendingInquiries.push_back(std::move(*url));
+    }
+    // Opening links starts the application without an activation; it still needs its main
+    // window, whose launch opens the queued links.
     if (!window) applicationDidFinishLaunching();
+}
+
+void MossGridApp::openInquiry(const MossGridUrl& url) {
+    auto inquiry = MossGridInquiryWindow::create(application_.get());
+    tidyInquiryWindows();
+    MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
+    opened.showWindow();
+    opened.browser()->webView->load(
+        {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});
+    gtk_window_present(opened.window());
+}
+
+void MossGridApp::tidyInquiryWindows() {
+    // Windows the user closed go; visible or minimised ones stay, in their order.
+    std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
 }
 
 void MossGridApp::applicationWillTerminate() {

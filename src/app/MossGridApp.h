@@ -2,6 +2,7 @@
 
 #include "MossGridBrowserController.h"
 #include "MossGridGtk.h"
+#include "MossGridInquiryWindows.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -47,12 +48,16 @@ public:
     std::shared_ptr<MossGridBrowserController> browser;
     // Inquiry addresses that arrived before the main window existed, in arrival order.
     std::vector<MossGridUrl> pendingInquiries;
+    // The inquiry windows that may still be on screen, oldest first.
+    std::vector<std::unique_ptr<MossGridInquiryWindow>> inquiryWindows;
 
 private:
     void createMainWindow();
     void addForgetSavedCredentialsAction();
     void saveMainWindowFrame();
     void reportFirstLoadWhenAsked();
+    void openInquiry(const MossGridUrl& url);
+    void tidyInquiryWindows();
 
     MossGridObject<GtkApplication> application_;
     std::vector<MossGridSignalConnection> connections_;

@@ -1,5 +1,6 @@
 #include "MossGridBrowserController.h"
 
+#include "MossGridDownloadSound.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
@@ -38,7 +39,8 @@ MossGridBrowserController::MossGridBrowserController()
       homeButton(MossGridObject<GtkWidget>::sink(gtk_button_new())),
       progress(MossGridObject<GtkWidget>::sink(gtk_progress_bar_new())),
       errorView(MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
-      errorMessage(MossGridObject<GtkWidget>::sink(gtk_label_new(""))) {}
+      errorMessage(MossGridObject<GtkWidget>::sink(gtk_label_new(""))),
+      downloadCompleteSound(playDownloadCompleteSound) {}
 
 // Signal connections are members, released before the widgets they observe.
 MossGridBrowserController::~MossGridBrowserController() = default;
@@ -76,6 +78,8 @@ void MossGridBrowserController::configureWebView() {
     webView = MossGridWebKitWebView::create(std::move(configuration));
     gtk_widget_set_hexpand(webView->widget(), TRUE);
     gtk_widget_set_vexpand(webView->widget(), TRUE);
+    configurePageRequests();
+    configureDownloads();
 }
 
 void MossGridBrowserController::configureToolbar() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MossGridDesktopOpener.h"
 #include "MossGridGtk.h"
 #include "MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
@@ -7,9 +8,12 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mossgrid {
 
@@ -61,6 +65,24 @@ public:
     // Written and read by the navigation decisions.
     std::optional<MossGridUrl> lastCommittedURL;
 
+    // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
+    // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
+    static constexpr int firstButtonResponse = 1000;
+    static constexpr int secondButtonResponse = 1001;
+    void showJavaScriptAlert(const std::string& message, const char* confirmButton,
+                             std::function<void(bool firstButtonChosen)> completion);
+    // The window that dialogs are modal on, or null while the view is in none.
+    GtkWindow* presentingWindow() const;
+    // Where addresses that leave the service go. Shared with the navigation decisions.
+    MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+
+    // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
+    // controller asks where to save each one and reports its end.
+    void downloadStarted(WebKitDownload* download);
+    std::function<void()> downloadCompleteSound;
+    // Told of every failed download, after the journal (tests watch it).
+    std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
+
 private:
     MossGridBrowserController();
     void loadView();
@@ -88,6 +110,16 @@ private:
     void webProcessTerminated();
     void hideErrorView();
 
+    void configurePageRequests();
+    void requestNewWindow(WebKitNavigationAction* action);
+    bool runScriptDialog(WebKitScriptDialog* dialog);
+    bool runFileChooser(WebKitFileChooserRequest* request);
+    void configureDownloads();
+    void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::string> path)> answer);
+    void downloadDidFinish();
+    void downloadDidFail(WebKitDownload* download, const GError* error);
+
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
     MossGridObject<GtkWidget> retryButton_;
@@ -96,6 +128,7 @@ private:
     bool currentLoadFailed_ = false;
     // The engine ends a page load that became a download as interrupted; that is no failure.
     bool currentLoadBecameDownload_ = false;
+    std::vector<MossGridSignalConnection> pageRequests_;
 };
 
 } // namespace mossgrid

@@ -120,7 +120,7 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     facts.shouldPerformDownload = false;
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);
-    if (answer.openExternally && facts.url) MossGridDesktopOpener::open(*facts.url);
+    if (answer.openExternally && facts.url && desktopOpener) desktopOpener(*facts.url);
     if (answer.goHome) goHomeLater();
 }
 
@@ -179,7 +179,8 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
 }
 
 void MossGridBrowserController::loadFailed(const char* failingAddress, const GError* error) {
-    const MossGridError failure = translateWebKitError(error, failingAddress);
+    const MossGridError failure =
+        errorFromWebKit(error, failingAddress ? std::optional<std::string>(failingAddress) : std::nullopt);
     if (MossGridNavigationPolicy::isBlockedTestCancellation(failure)) return;
     const bool interrupted =
         failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange;

@@ -3,22 +3,16 @@
 #include "support/MossGridUrl.h"
 
 #include <functional>
-#include <string>
 
 namespace mossgrid {
 
-// Hands addresses that leave the service to the desktop's default application (the browser,
-// the mail client). Tests replace the opener to see what would have been opened.
-class MossGridDesktopOpener {
-public:
-    using Opener = std::function<void(const std::string& address)>;
+// Hands an address that leaves the service to the desktop: the user's default browser, or the
+// application that handles its scheme (mail, for instance). Tests put their own in its place to
+// see what would be opened without launching anything.
+using MossGridDesktopOpener = std::function<void(const MossGridUrl&)>;
 
-    // Opens the address unless it is a file address, local or mounted from the network, which
-    // never leaves the application.
-    static void open(const MossGridUrl& url);
-
-    // Replaces the opener; an empty one restores the desktop's.
-    static void setOpener(Opener opener);
-};
+// The desktop's own opener (portal-aware). A failure to open is not reported: the page stays
+// where it was in every case.
+void openWithDefaultApplication(const MossGridUrl& url);
 
 } // namespace mossgrid

@@ -71,4 +71,14 @@ MossGridSignalConnection connectSignal(gpointer instance, const char* signal,
     return MossGridSignalConnection(instance, id);
 }
 
+// Connects a C++ callable for the whole life of the instance; the callable goes with the
+// instance. For objects that outlive their requester and end by themselves: dialogs, downloads.
+template <typename Result, typename... Arguments>
+void connectSignalForInstanceLifetime(gpointer instance, const char* signal,
+                                      std::function<Result(Arguments...)> function) {
+    using Thunk = MossGridSignalThunk<Result, Arguments...>;
+    auto owned = std::make_unique<typename Thunk::Function>(std::move(function));
+    g_signal_connect_data(instance, signal, G_CALLBACK(Thunk::call), owned.release(), Thunk::release, GConnectFlags(0));
+}
+
 } // namespace mossgrid

@@ -4,13 +4,15 @@
 
 #include <glib.h>
 
+#include <optional>
+#include <string>
+
 namespace mossgrid {
 
-// The engine's error as the application's error value. A cancelled load becomes
-// "NSURLErrorDomain" -999 and a load interrupted by a policy decision "WebKitErrorDomain" 102,
-// the values the navigation rules compare; other errors keep the engine's domain, code and
-// message. The failing address goes into the user-info, parsed when it parses and as text
-// otherwise.
-MossGridError translateWebKitError(const GError* error, const char* failingAddress);
+// The engine's error as the rest of the application compares and shows it. A cancelled load or
+// download becomes NSURLErrorDomain/-999 and a load stopped by a policy change
+// WebKitErrorDomain/102; others keep the engine's domain, code and message. The failing
+// address, when known, is in the user-info under NSURLErrorFailingURLErrorKey.
+MossGridError errorFromWebKit(const GError* error, const std::optional<std::string>& failingAddress);
 
 } // namespace mossgrid

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace mossgrid::e2e {
 namespace {
@@ -89,15 +91,108 @@ TEST_F(MossGridAppTest, ReopensAtTheRememberedSize) {
     finish(app);
 }
 
-TEST_F(MossGridAppTest, ALinkBeforeLaunchStillOpensTheMainWindow) {
+// Sends links to the application as the desktop does with "mossgrid ADDRESS...".
+void openLinks(MossGridApp& app, const std::vector<std::string>& links) {
+    std::vector<MossGridObject<GFile>> files;
+    std::vector<GFile*> raw;
+    for (const auto& link : links) {
+        files.push_back(MossGridObject<GFile>::adopt(g_file_new_for_uri(link.c_str())));
+        raw.push_back(files.back().get());
+    }
+    g_application_open(G_APPLICATION(app.application()), raw.data(), static_cast<int>(raw.size()), "");
+}
+
+const std::string tokenA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string tokenB = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+const std::string tokenC = "00000000000000000000000000000000ffffffffffffffffffffffffffffffff";
+const std::string tokenD = "abababababababababababababababababababababababababababababababab";
+
+std::string link(const std::string& token) { return "mossgrid://demande/" + token; }
+std::string resumePage(const std::string& token) {
+    return "https://mossgrid.test/extensions/reprendre-pivotmart.html#" + token;
+}
+
+std::vector<std::string> inquiryAddresses(const MossGridApp& app) {
+    std::vector<std::string> addresses;
+    for (const auto& inquiry : app.inquiryWindows) {
+        const auto url = inquiry->browser()->webView->url();
+        addresses.push_back(url ? url->absoluteString() : "");
+    }
+    return addresses;
+}
+
+TEST_F(MossGridAppTest, LinksBeforeLaunchOpenInOrderAfterTheHomeLoadStarted) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     ASSERT_TRUE(registered(app));
-    MossGridObject<GFile> link = MossGridObject<GFile>::adopt(
-        g_file_new_for_uri("mossgrid://demande/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
-    GFile* files[] = {link.get()};
-    g_application_open(G_APPLICATION(app.application()), files, 1, "");
+    // For each window as the application receives it: had the home page started loading?
+    std::vector<bool> homeLoadStartedAtWindow;
+    using WindowAdded = std::function<void(GtkApplication*, GtkWindow*)>;
+    auto watch =
+        connectSignal(app.application(), "window-added", WindowAdded([&](GtkApplication*, GtkWindow*) {
+                          const char* shown = app.browser && app.browser->webView
+                                                  ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
+                                                  : nullptr;
+                          homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
+                      }));
+    openLinks(app, {link(tokenA), "mossgrid://demande/" + std::string(64, 'A'), link(tokenB)});
+    watch.disconnect();
+
     ASSERT_NE(app.window, nullptr);
+    EXPECT_TRUE(app.pendingInquiries.empty());
+    EXPECT_EQ(homeLoadStartedAtWindow, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenA), resumePage(tokenB)}));
     EXPECT_TRUE(runUntil([&] { return showsLoadedHome(app); }));
+    finish(app);
+}
+
+TEST_F(MossGridAppTest, TwoLinksInOneRequestOpenTwoInquiryWindowsInOrder) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    ASSERT_TRUE(registered(app));
+    g_application_activate(G_APPLICATION(app.application()));
+    ASSERT_TRUE(runUntil([&] { return showsLoadedHome(app); }));
+
+    // Invalid links around the valid ones leave no trace.
+    openLinks(app,
+              {link(tokenA) + "/", link(tokenA), "Mossgrid://demande/" + tokenC, link(tokenB), link(tokenC.substr(1))});
+    ASSERT_EQ(app.inquiryWindows.size(), 2u);
+    EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenA), resumePage(tokenB)}));
+    for (const auto& inquiry : app.inquiryWindows) {
+        GtkWindow* window = inquiry->window();
+        EXPECT_STREQ(gtk_window_get_title(window), "Demande Pivotmart");
+        EXPECT_TRUE(gtk_window_get_resizable(window));
+        EXPECT_EQ(gtk_window_get_application(window), app.application());
+        EXPECT_NE(inquiry->browser(), app.browser);
+        EXPECT_TRUE(runUntil([&] {
+            return surfaceSize(window) == std::pair{1150, 780};
+        })) << surfaceSize(window).first
+            << "x" << surfaceSize(window).second;
+        // The resume page reads its token from the address.
+        ASSERT_TRUE(runUntil([&] {
+            const auto shown = evaluate(*inquiry->browser()->webView, "document.getElementById('token')?.textContent");
+            return shown.ok() && shown.value().is_string() && shown.value().get<std::string>().size() == 64;
+        }));
+    }
+    EXPECT_EQ(fixtureServer().requestsFor("/extensions/reprendre-pivotmart.html").size(), 2u);
+    finish(app);
+}
+
+TEST_F(MossGridAppTest, OpeningAnInquiryDropsTheWindowsTheUserClosed) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    ASSERT_TRUE(registered(app));
+    g_application_activate(G_APPLICATION(app.application()));
+    openLinks(app, {link(tokenA), link(tokenB), link(tokenC)});
+    ASSERT_EQ(app.inquiryWindows.size(), 3u);
+    GtkWindow* kept = app.inquiryWindows[2]->window();
+    gtk_window_close(app.inquiryWindows[0]->window());
+    gtk_window_close(app.inquiryWindows[1]->window());
+    gtk_window_minimize(kept);
+    // Closed windows stay listed until the next inquiry opens.
+    EXPECT_EQ(app.inquiryWindows.size(), 3u);
+
+    openLinks(app, {link(tokenD)});
+    ASSERT_EQ(app.inquiryWindows.size(), 2u);
+    EXPECT_EQ(app.inquiryWindows[0]->window(), kept);
+    EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenC), resumePage(tokenD)}));
     finish(app);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real mossgrid executable against the fixture service and checks, each with a
 # deadline: its window titled "MossGrid" appears at 1280x820, the home page loads, a second
-# start hands over to the running instance, and a termination request ends it cleanly with
+# start hands over to the running instance, a start with an inquiry link (what xdg-open runs)
+# opens the inquiry in the running instance, and a termination request ends it cleanly with
 # its window size saved. Runs inside scripts/with-test-environment.sh.
 #   mossgrid-smoke.sh MOSSGRID_EXECUTABLE FIXTURE_SERVER_EXECUTABLE
 set -euo pipefail
@@ -55,10 +56,19 @@ wait_for 10 bash -c "xwininfo -root -tree | grep '\"MossGrid\"' | grep -q ' 1280
 timeout 30 "$app" >"$work/second.log" 2>&1 || fail "the second start did not hand over"
 [[ $(main_window | wc -l) -eq 1 ]] || fail "a second main window appeared"
 
+# An inquiry link given to a second start opens in the first instance, in its own window.
+token=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
+timeout 30 "$app" "mossgrid://demande/$token" >"$work/link.log" 2>&1 || fail "the start with a link did not hand over"
+inquiry_window() { xwininfo -root -tree 2>/dev/null | grep -q '"Demande Pivotmart"'; }
+wait_for 60 inquiry_window || fail "no window titled Demande Pivotmart appeared"
+wait_for 60 grep -q 'served 200 GET mossgrid.test/extensions/reprendre-pivotmart.html ' "$work/server.log" ||
+    fail "the inquiry window did not load the resume page"
+[[ $(main_window | wc -l) -eq 1 ]] || fail "the link opened another main window"
+
 kill -TERM "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [[ $status -eq 0 ]] || fail "mossgrid ended with status $status"
 grep -q '^width=1280$' "$XDG_STATE_HOME/mossgrid/windows.ini" || fail "the window size was not saved"
-echo "smoke test passed: window MossGrid 1280x820, home page loaded, clean quit"
+echo "smoke test passed: window MossGrid 1280x820, home page loaded, inquiry link handed over, clean quit"

@@ -2,7 +2,6 @@
 // and the page's diagnostics, on the real engine against the fixture service.
 
 #include "MossGridBrowserController.h"
-#include "MossGridDesktopOpener.h"
 #include "MossGridE2E.h"
 #include "MossGridWebKitEngine.h"
 
@@ -48,15 +47,14 @@ class MossGridNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fixtureServer().clearRequests();
-        MossGridDesktopOpener::setOpener([this](const std::string& address) { opened.push_back(address); });
         controller = MossGridBrowserController::create();
+        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         journalStart = journal().size();
     }
     void TearDown() override {
         window.reset();
         controller.reset();
-        MossGridDesktopOpener::setOpener({});
         for (const char* path : {"/login.html", "/go-test", "/export.bin", "/cut.html"})
             fixtureServer().removeHandler(path);
     }
@@ -103,10 +101,9 @@ TEST_F(MossGridNavigationTest, LinksToOtherSitesGoToTheDesktopAndThePageStays) {
 
 TEST_F(MossGridNavigationTest, TheTestSpaceSendsHomeOnlyFromTheLoginPage) {
     fixtureServer().handle("/login.html", [](const MossGridFixtureRequest&) {
-        return MossGridFixtureResponse{200,
-                                       "text/html; charset=utf-8",
-                                       "<!doctype html><title>Connexion</title><a id='test' href='/test/x'>t</a>",
-                                       {}};
+        MossGridFixtureResponse response;
+        response.body = "<!doctype html><title>Connexion</title><a id='test' href='/test/x'>t</a>";
+        return response;
     });
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
     click("test");
@@ -165,10 +162,11 @@ TEST_F(MossGridNavigationTest, AnHttpErrorIsDisplayedAndJournalled) {
 
 TEST_F(MossGridNavigationTest, AnAttachmentBecomesADownload) {
     fixtureServer().handle("/export.bin", [](const MossGridFixtureRequest&) {
-        return MossGridFixtureResponse{200,
-                                       "application/octet-stream",
-                                       "0123456789",
-                                       {{"Content-Disposition", "attachment; filename=export.bin"}}};
+        MossGridFixtureResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = "0123456789";
+        response.headers = {{"Content-Disposition", "attachment; filename=export.bin"}};
+        return response;
     });
     std::vector<std::string> downloads;
     auto started =

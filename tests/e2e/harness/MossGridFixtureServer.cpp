@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+
+#include <sys/socket.h>
 
 namespace mossgrid::e2e {
 namespace {
@@ -108,6 +111,12 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     auto* self = static_cast<MossGridFixtureServer*>(data);
     auto request = readRequest(message, path);
     const auto response = self->respond(request);
+    if (response.holdAfterBodyBytes) {
+        self->holdMidway(message, response);
+        self->requests_.push_back(request);
+        if (self->onServed) self->onServed(request, response.status);
+        return;
+    }
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : response.headers)
@@ -118,13 +127,49 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     if (self->onServed) self->onServed(request, response.status);
 }
 
+void MossGridFixtureServer::holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response) {
+    // Written by hand on the connection taken from the server, which would otherwise always
+    // send the whole body.
+    auto stream = MossGridObject<GIOStream>::adopt(soup_server_message_steal_connection(message));
+    if (!stream) return;
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       soup_status_get_phrase(static_cast<guint>(response.status)) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n" + response.body.substr(0, *response.holdAfterBodyBytes);
+    GOutputStream* output = g_io_stream_get_output_stream(stream.get());
+    g_output_stream_write_all(output, head.data(), head.size(), nullptr, nullptr, nullptr);
+    g_output_stream_flush(output, nullptr, nullptr);
+    held_.push_back(std::move(stream));
+}
+
+void MossGridFixtureServer::resetHeldConnections() {
+    for (auto& stream : std::exchange(held_, {})) {
+        // A reset rather than an orderly close: clients take a short body that ends cleanly
+        // as complete.
+        GIOStream* base = stream.get();
+        if (G_IS_TLS_CONNECTION(base))
+            g_object_get(stream.get(), "base-io-stream", &base, nullptr);
+        else
+            g_object_ref(base);
+        auto connection = MossGridObject<GIOStream>::adopt(base);
+        if (!G_IS_SOCKET_CONNECTION(connection.get())) continue;
+        GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection.get()));
+        const struct linger immediately { 1, 0 };
+        setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+        g_socket_close(socket, nullptr);
+    }
+}
+
 MossGridFixtureResponse MossGridFixtureServer::respond(const MossGridFixtureRequest& request) const {
     if (const auto found = handlers_.find(request.path); found != handlers_.end()) return found->second(request);
     return serveFile(request);
 }
 
 MossGridFixtureResponse MossGridFixtureServer::serveFile(const MossGridFixtureRequest& request) const {
-    const MossGridFixtureResponse notFound{404, "text/plain; charset=utf-8", "Not found", {}};
+    const MossGridFixtureResponse notFound{404, "text/plain; charset=utf-8", "Not found", {}, std::nullopt};
     if (request.path.find("..") != std::string::npos || request.host.find('/') != std::string::npos) return notFound;
     for (const auto& folder : fixtureFolders_) {
         for (const std::string& site : {request.host, std::string("any")}) {
@@ -134,7 +179,7 @@ MossGridFixtureResponse MossGridFixtureServer::serveFile(const MossGridFixtureRe
             gsize size = 0;
             if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) continue;
             MossGridChars owned(contents);
-            return {200, contentTypeFor(file), std::string(contents, size), {}};
+            return {200, contentTypeFor(file), std::string(contents, size), {}, std::nullopt};
         }
     }
     return notFound;

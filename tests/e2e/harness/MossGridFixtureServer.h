@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +35,13 @@ struct MossGridFixtureResponse {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // e.g. {"Set-Cookie", "a=b"}
+    // When set, only this many bytes of the body are sent, although the headers announce all
+    // of it, and the connection then waits for resetHeldConnections(): a transfer broken off
+    // midway.
+    std::optional<std::size_t> holdAfterBodyBytes;
 
     static MossGridFixtureResponse redirect(const std::string& location, int status = 302) {
-        return {status, "text/plain", "", {{"Location", location}}};
+        return {status, "text/plain", "", {{"Location", location}}, std::nullopt};
     }
 };
 
@@ -71,11 +76,15 @@ public:
     std::vector<MossGridFixtureRequest> requestsFor(const std::string& path) const;
     void clearRequests() { requests_.clear(); }
 
+    // Breaks off the transfers held by holdAfterBodyBytes with a connection reset.
+    void resetHeldConnections();
+
     // Called after each request was answered (for tools that print what they served).
     std::function<void(const MossGridFixtureRequest&, int status)> onServed;
 
 private:
     static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) noexcept;
+    void holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response);
     MossGridFixtureResponse respond(const MossGridFixtureRequest& request) const;
     MossGridFixtureResponse serveFile(const MossGridFixtureRequest& request) const;
 
@@ -83,6 +92,7 @@ private:
     MossGridObject<SoupServer> server_;
     std::map<std::string, MossGridFixtureHandler> handlers_;
     std::vector<MossGridFixtureRequest> requests_;
+    std::vector<MossGridObject<GIOStream>> held_;
 };
 
 } // namespace mossgrid::e2e
