@@ -134,14 +134,15 @@ void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
         // Anything but a well-formed inquiry link is dropped without a word.
         auto url = MossGridInquiryLinks::resumeURL(address);
         if (!url) continue;
-        if (window)
+        // Once launched, links open at once, even after the user closed the main window.
+        if (browser)
             openInquiry(*url);
         else
             pendingInquiries.push_back(std::move(*url));
     }
     // Opening links starts the application without an activation; it still needs its main
     // window, whose launch opens the queued links.
-    if (!window) applicationDidFinishLaunching();
+    if (!browser) applicationDidFinishLaunching();
 }
 
 void MossGridApp::openInquiry(const MossGridUrl& url) {

@@ -193,6 +193,14 @@ TEST_F(MossGridAppTest, OpeningAnInquiryDropsTheWindowsTheUserClosed) {
     ASSERT_EQ(app.inquiryWindows.size(), 2u);
     EXPECT_EQ(app.inquiryWindows[0]->window(), kept);
     EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenC), resumePage(tokenD)}));
+
+    // With the main window closed, a link still opens its inquiry and brings no main window back.
+    gtk_window_close(app.window);
+    ASSERT_EQ(app.window, nullptr);
+    openLinks(app, {link(tokenA)});
+    EXPECT_EQ(app.window, nullptr);
+    EXPECT_EQ(inquiryAddresses(app),
+              (std::vector<std::string>{resumePage(tokenC), resumePage(tokenD), resumePage(tokenA)}));
     finish(app);
 }
 
