@@ -104,6 +104,15 @@ const std::vector<HostileFamily>& hostileFamilies() {
         {"../", " ../"},
         {"data:", "data:"},
         {"http://x", "http://x "},
+        {"url-rebuilt", "https://u:p@h.fr/x?a=1&v=2#f "},
+        {"mark-before-address", "\xC3\xA9"
+                                "a@a.aa "},
+        {"hyphen-before-token", "\xC2\xAD"
+                                "eyJa.b.c "},
+        {"folded-secret", "\xC5\xBF"
+                          "ecret=x "},
+        {"folded-header", "coo\xE2\x84\xAA"
+                          "ie:x\n"},
         {"a+mark", "a\xCC\x81"},
         {"long-s", "\xC5\xBF"},
         {"sharp-s", "\xC3\x9F "},
@@ -202,7 +211,8 @@ void BM_RecordAndFlush(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * batch);
 }
-BENCHMARK(BM_RecordAndFlush)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The work runs on the store's queue and the main context: wall-clock time is what counts.
+BENCHMARK(BM_RecordAndFlush)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A journal line as the store writes it, of a realistic size.
 std::string journalLine(const std::string& timestamp, int index) {
@@ -258,13 +268,13 @@ void report(benchmark::State& state, std::optional<int64_t> maxEvents, int64_t f
 }
 
 void BM_Report300Events(benchmark::State& state) { report(state, 300, 1, false); }
-BENCHMARK(BM_Report300Events)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report300Events)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FullReportOfFullJournal(benchmark::State& state) { report(state, std::nullopt, 10, false); }
-BENCHMARK(BM_FullReportOfFullJournal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullReportOfFullJournal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CachedReport(benchmark::State& state) { report(state, 300, 1, true); }
-BENCHMARK(BM_CachedReport)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachedReport)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 [[maybe_unused]] const bool hostileRegistered = [] {
     for (const auto& family : hostileFamilies()) {

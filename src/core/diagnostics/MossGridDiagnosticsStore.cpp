@@ -2,6 +2,7 @@
 
 #include "diagnostics/MossGridDiagnosticsText.h"
 #include "diagnostics/MossGridEventSanitizer.h"
+#include "diagnostics/MossGridJournalLine.h"
 #include "diagnostics/MossGridJournalReport.h"
 #include "diagnostics/MossGridOperatingSystem.h"
 #include "diagnostics/MossGridTextCleaner.h"
@@ -93,10 +94,10 @@ std::vector<std::string_view> nonEmptyLines(std::string_view contents) {
 // A line stays while it is a JSON object whose text "timestamp" is not older than the cut-off;
 // the fixed-width UTC form orders texts as it orders times.
 bool isRetained(std::string_view line, const std::string& cutoff) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (!event.is_object()) return false;
-    const auto timestamp = event.find(MossGridDiagnosticKeys::timestamp);
-    return timestamp != event.end() && timestamp->is_string() && timestamp->get_ref<const std::string&>() >= cutoff;
+    const auto event = MossGridJournalLine::parse(line);
+    if (!event) return false;
+    const auto* timestamp = event->text(MossGridDiagnosticKeys::timestamp);
+    return timestamp && *timestamp >= cutoff;
 }
 
 std::string joinedLines(const std::vector<std::string_view>& lines) {
@@ -141,7 +142,7 @@ void MossGridDiagnosticsStore::flush() {
 void MossGridDiagnosticsStore::report(std::optional<int64_t> maxEvents, MossGridReportCompletion completion) {
     queue_.async([this, maxEvents, completion = std::move(completion)] {
         auto result = answerReport(maxEvents);
-        dispatchToMainQueue([completion, result = std::move(result)] { completion(result); });
+        dispatchToMainQueue([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
     });
 }
 
@@ -223,17 +224,19 @@ MossGridResult<std::string> MossGridDiagnosticsStore::buildReport(const MossGrid
                                                maxFileBytes_, maxEvents.has_value()};
     auto files = existingFiles(folder);
     if (!files) return files.error();
-    std::vector<MossGridDiagnosticEvent> newestFirst;
+    std::vector<MossGridJournalLine> newestFirst;
+    // The events view the files' contents, which therefore stay until the text is written.
+    std::vector<std::string> contents;
     const auto reachedLimit = [&] { return maxEvents && static_cast<int64_t>(newestFirst.size()) >= *maxEvents; };
     // The list runs from the oldest file to file 0; reading starts with the newest.
     for (auto file = files.value().rbegin(); file != files.value().rend() && !reachedLimit(); ++file) {
         if (auto size = checkedSize(folder, file->name); !size) return size.error();
-        auto contents = folder.readWhole(file->name);
-        if (!contents) return contents.error();
-        const auto lines = nonEmptyLines(contents.value());
+        auto read = folder.readWhole(file->name);
+        if (!read) return read.error();
+        contents.push_back(std::move(read).value());
+        const auto lines = nonEmptyLines(contents.back());
         for (auto line = lines.rbegin(); line != lines.rend() && !reachedLimit(); ++line) {
-            auto event = nlohmann::json::parse(*line, nullptr, false);
-            if (event.is_object()) newestFirst.push_back(std::move(event));
+            if (auto event = MossGridJournalLine::parse(*line)) newestFirst.push_back(std::move(*event));
         }
     }
     return mossGridJournalReportText(heading, newestFirst);
@@ -296,7 +299,15 @@ MossGridStatus MossGridDiagnosticsStore::rotate(const MossGridJournalFolder& fol
     if (const auto last = file(maxFiles_ - 1); folder.exists(last)) {
         if (auto removed = folder.remove(last); !removed) return removed;
     }
-    for (int64_t index = maxFiles_ - 2; index >= 0; --index) {
+    // Moving starts at the highest number in use rather than at the limit, which may be huge.
+    const auto files = existingFiles(folder);
+    if (!files) return files.error();
+    int64_t highest = -1;
+    for (const auto& journalFile : files.value()) {
+        if (journalFile.number >= 0 && journalFile.name == file(journalFile.number))
+            highest = std::max(highest, journalFile.number);
+    }
+    for (int64_t index = std::min(maxFiles_ - 2, highest); index >= 0; --index) {
         if (const auto name = file(index); folder.exists(name)) {
             if (auto moved = folder.move(name, file(index + 1)); !moved) return moved;
         }

@@ -141,17 +141,24 @@ MossGridResult<MossGridFileDescriptor> MossGridJournalFolder::createForAppending
 MossGridResult<std::string> MossGridJournalFolder::readWhole(const std::string& name) const {
     auto file = openRegular(name, O_RDONLY);
     if (!file) return file.error();
-    std::string contents;
-    char buffer[65536];
+    struct stat attributes {};
+    if (::fstat(file.value().get(), &attributes) != 0)
+        return mossGridFileError(errno, "Impossible de lire " + inGuillemets(name));
+    // Read into a buffer of the file's size, growing only if the file grew meanwhile.
+    std::string contents(static_cast<size_t>(attributes.st_size) + 1, '\0');
+    size_t filled = 0;
     while (true) {
-        const ssize_t count = ::read(file.value().get(), buffer, sizeof buffer);
-        if (count == 0) return contents;
+        if (filled == contents.size()) contents.resize(contents.size() * 2);
+        const ssize_t count = ::read(file.value().get(), contents.data() + filled, contents.size() - filled);
+        if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
             return mossGridFileError(errno, "Impossible de lire " + inGuillemets(name));
         }
-        contents.append(buffer, static_cast<size_t>(count));
+        filled += static_cast<size_t>(count);
     }
+    contents.resize(filled);
+    return contents;
 }
 
 MossGridStatus MossGridJournalFolder::replaceWhole(const std::string& name, std::string_view bytes) const {

@@ -1,5 +1,8 @@
 #include "diagnostics/MossGridJournalReport.h"
 
+#include "diagnostics/MossGridDiagnosticEvent.h"
+
+#include <charconv>
 #include <cmath>
 
 namespace mossgrid {
@@ -14,17 +17,24 @@ constexpr std::string_view detailKeys[] = {Keys::url,    Keys::page,    Keys::me
 // Beyond this, doubles no longer hold every integer, and the shortest form reads better.
 constexpr double largestPlainInteger = 9007199254740992.0;
 
-const nlohmann::json* valueAt(const MossGridDiagnosticEvent& event, std::string_view key) {
-    const auto found = event.find(key);
-    return found == event.end() ? nullptr : &*found;
-}
-
-std::string headingPart(const MossGridDiagnosticEvent& event, std::string_view key, std::string_view fallback) {
-    const auto* value = valueAt(event, key);
+std::string headingPart(const MossGridJournalLine& event, std::string_view key, std::string_view fallback) {
+    const auto* value = event.find(key);
     return value ? mossGridJournalReportValue(*value) : std::string(fallback);
 }
 
-void appendBlock(std::string& text, const MossGridDiagnosticEvent& event) {
+// Integers as written in the line keep every digit; others are read as doubles.
+std::optional<std::string> integerText(std::string_view literal) {
+    if (literal.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+    int64_t value = 0;
+    if (std::from_chars(literal.data(), literal.data() + literal.size(), value).ec == std::errc())
+        return std::to_string(value);
+    uint64_t unsignedValue = 0;
+    if (std::from_chars(literal.data(), literal.data() + literal.size(), unsignedValue).ec == std::errc())
+        return std::to_string(unsignedValue);
+    return std::nullopt;
+}
+
+void appendBlock(std::string& text, const MossGridJournalLine& event) {
     text.append("[")
         .append(headingPart(event, Keys::timestamp, "?"))
         .append("] ")
@@ -32,36 +42,42 @@ void appendBlock(std::string& text, const MossGridDiagnosticEvent& event) {
         .append(" · ")
         .append(headingPart(event, Keys::kind, "unknown"))
         .append("\n");
-    if (const auto* message = valueAt(event, Keys::message); message && message->is_string())
-        text.append(message->get_ref<const std::string&>()).append("\n");
+    if (const auto* message = event.text(Keys::message)) text.append(*message).append("\n");
     for (const auto key : detailKeys) {
-        if (const auto* value = valueAt(event, key))
+        if (const auto* value = event.find(key))
             text.append("  ").append(key).append(" : ").append(mossGridJournalReportValue(*value)).append("\n");
     }
-    if (const auto* stack = valueAt(event, Keys::stack); stack && stack->is_string()) {
-        const auto& trace = stack->get_ref<const std::string&>();
-        if (!trace.empty()) text.append(trace).append("\n");
-    }
+    if (const auto* stack = event.text(Keys::stack); stack && !stack->empty()) text.append(*stack).append("\n");
     text.append("\n");
 }
 
 } // namespace
 
-std::string mossGridJournalReportValue(const nlohmann::json& value) {
-    if (value.is_string()) return value.get_ref<const std::string&>();
-    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-    if (value.is_number_integer()) return value.dump();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (number == std::trunc(number) && std::fabs(number) <= largestPlainInteger)
-            return std::to_string(static_cast<int64_t>(number));
+std::string mossGridJournalReportValue(const MossGridJournalValue& value) {
+    switch (value.kind) {
+    case MossGridJournalValue::Kind::text:
+    case MossGridJournalValue::Kind::nested:
+        return std::string(value.text);
+    case MossGridJournalValue::Kind::boolean:
+        return value.boolean ? "1" : "0";
+    case MossGridJournalValue::Kind::null:
+        return "null";
+    case MossGridJournalValue::Kind::number:
+        break;
     }
-    return value.dump();
+    if (auto integer = integerText(value.text)) return *integer;
+    if (value.number == std::trunc(value.number) && std::fabs(value.number) <= largestPlainInteger)
+        return std::to_string(static_cast<int64_t>(value.number));
+    char shortest[32];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value.number);
+    return std::string(shortest, written.ptr);
 }
 
 std::string mossGridJournalReportText(const MossGridJournalReportHeading& heading,
-                                      const std::vector<MossGridDiagnosticEvent>& newestFirst) {
+                                      const std::vector<MossGridJournalLine>& newestFirst) {
     std::string text;
+    // Each event takes a few hundred bytes; one allocation serves most reports.
+    text.reserve(1024 + newestFirst.size() * 512);
     text.append("MossGrid — Journal de diagnostic local\n");
     text.append("Rapport : ").append(heading.time).append("\n");
     text.append("Application : ").append(heading.appVersion).append("\n");

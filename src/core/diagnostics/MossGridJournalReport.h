@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/MossGridDiagnosticEvent.h"
+#include "diagnostics/MossGridJournalLine.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,10 +25,10 @@ struct MossGridJournalReportHeading {
 // The plain-text report: heading lines, the title with the number of events, then one block
 // per event from the oldest to the newest. The events are given newest first, as read.
 std::string mossGridJournalReportText(const MossGridJournalReportHeading& heading,
-                                      const std::vector<MossGridDiagnosticEvent>& newestFirst);
+                                      const std::vector<MossGridJournalLine>& newestFirst);
 
 // A journal value as the report shows it: texts as they are, integral numbers without a
-// fraction, true and false as 1 and 0.
-std::string mossGridJournalReportValue(const nlohmann::json& value);
+// fraction, true and false as 1 and 0, null as "null", arrays and objects as written.
+std::string mossGridJournalReportValue(const MossGridJournalValue& value);
 
 } // namespace mossgrid

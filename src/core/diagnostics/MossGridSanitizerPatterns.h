@@ -31,7 +31,8 @@ inline constexpr MossGridSanitizerPattern mossGridSanitizerPatterns[] = {
 // The pattern's ICU source text.
 std::string_view mossGridPatternSource(MossGridSanitizerPattern pattern);
 
-// The three small patterns that the cleaner evaluates without ICU (see the functions below).
+// The three small patterns that the cleaner evaluates without ICU (see the functions below);
+// the tests compare those functions with ICU on these sources.
 inline constexpr std::string_view mossGridSourcePositionTailSource = R"(:\d+(?::\d+)?[),.;]*$)";
 inline constexpr std::string_view mossGridControlCharacterSource = R"([\x00-\x08\x0B\x0C\x0E-\x1F\x7F])";
 inline constexpr std::string_view mossGridKeptQueryValueSource = R"(^[a-zA-Z0-9_-]{1,80}$)";
@@ -60,7 +61,8 @@ public:
     // it stays as the reference that the linear search must agree with.
     static const MossGridPatternSearch& literal();
     // The same matches in time linear in the text: a quick scan proposes the only positions
-    // where a match can start, and ICU decides at each of them.
+    // where a match can start, and each match is worked out there with ICU's own classes,
+    // case folding and word boundaries.
     static const MossGridPatternSearch& linear();
 
 protected:
@@ -97,6 +99,9 @@ bool isSpace(char16_t unit);       // \s
 bool isEmailLocal(char16_t unit);  // [A-Z0-9._%+\-] without regard to case
 bool isEmailDomain(char16_t unit); // [A-Z0-9.\-] without regard to case
 bool isEmailLetter(char16_t unit); // [A-Z] without regard to case
+bool isToken(char16_t unit);       // [a-z0-9+/=._~\-] without regard to case
+bool isBeforePath(char16_t unit);  // [A-Za-z0-9:/] without regard to case
+bool isWord(UChar32 c);            // \w
 // Whether case-insensitive matching may take the unit for (part of) an ASCII letter.
 bool mayFoldToAsciiLetter(char16_t unit);
 } // namespace MossGridPatternClasses

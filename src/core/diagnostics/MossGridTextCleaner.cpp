@@ -175,10 +175,12 @@ icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text)
     const std::string ascii = asciiText(text);
     auto reference = MossGridUrlReference::parse(ascii);
     if (!reference || (reference->scheme && !isWebScheme(*reference->scheme))) return maskedURL();
+    // Without user information, fragment or query, the reference stays as written.
+    const bool unchanged = !reference->userInfo && !reference->fragment && !reference->query;
     reference->userInfo.reset();
     reference->fragment.reset();
     if (reference->query) reference->query = keptQuery(*reference->query);
-    icu::UnicodeString rebuilt = fromAscii(reference->text());
+    icu::UnicodeString rebuilt = unchanged ? text : fromAscii(reference->text());
     if (rebuilt.indexOf(u'/') >= 0) replace(MossGridSanitizerPattern::privatePath, rebuilt, masks().file, true);
     redactSecretsIn(rebuilt);
     return rebuilt;

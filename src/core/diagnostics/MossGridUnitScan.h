@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -22,23 +23,26 @@ using UnitSet = std::bitset<0x10000>;
 class UnitNeedles {
 public:
     constexpr UnitNeedles(std::u16string_view units, bool nonAscii, const UnitSet* nonAsciiSet = nullptr)
-        : count_(units.size()), nonAscii_(nonAscii), nonAsciiSet_(nonAsciiSet) {
-        for (size_t index = 0; index < units.size() && index < units_.size(); ++index)
+        : count_(std::min(units.size(), units_.size())), nonAscii_(nonAscii), nonAsciiSet_(nonAsciiSet) {
+        for (size_t index = 0; index < count_; ++index) {
             units_[index] = units[index];
+            if (units[index] < 0x80) ascii_[units[index]] = true;
+        }
     }
 
     bool matches(char16_t unit) const {
-        if (unit >= 0x80) return nonAscii_ && (!nonAsciiSet_ || (*nonAsciiSet_)[unit]);
-        for (size_t index = 0; index < count_; ++index) {
-            if (units_[index] == unit) return true;
-        }
-        return false;
+        if (unit < 0x80) return ascii_[unit];
+        return nonAscii_ && (!nonAsciiSet_ || (*nonAsciiSet_)[unit]);
     }
 
     // The first index at or after `from` whose unit is a needle, or `length`. Texts are scanned
     // many times over, so eight units are compared at once where the processor allows.
     int32_t next(const char16_t* units, int32_t from, int32_t length) const {
         int32_t index = from;
+        // Needles often lie close together; a few units are looked at one by one first.
+        for (const int32_t nearby = std::min(length, from + 8); index < nearby; ++index) {
+            if (matches(units[index])) return index;
+        }
 #if defined(__SSE2__)
         const __m128i asciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
         const __m128i zero = _mm_setzero_si128();
@@ -65,6 +69,7 @@ public:
 
 private:
     std::array<char16_t, 16> units_{};
+    std::array<bool, 128> ascii_{};
     size_t count_;
     bool nonAscii_;
     const UnitSet* nonAsciiSet_;

@@ -3,6 +3,7 @@
 // pieces the patterns care about, the hostile families that make the literal patterns slow,
 // and realistic stack traces, messages and addresses.
 #include "diagnostics/MossGridDiagnosticsText.h"
+#include "diagnostics/MossGridPatternText.h"
 #include "diagnostics/MossGridSanitizerPatterns.h"
 #include "diagnostics/MossGridTextCleaner.h"
 
@@ -346,6 +347,56 @@ TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnHos
     expectEveryPatternMatched(counts);
 }
 
+// Texts where backtracking decides the match's end.
+TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnBacktrackingTexts) {
+    MatchCounts counts;
+    for (const char* text : {"cookie: \n",
+                             "cookie:\t\r\n",
+                             "cookie=\n",
+                             "Authorization:   ",
+                             "cookie: \n\nnext",
+                             "set-cookie=",
+                             "cookie :x",
+                             "bearer \t",
+                             "bearer  x",
+                             "basic\n=",
+                             "a@b.cc_",
+                             "a@b.cc.dd9",
+                             "a%40b.cc%40d.ee",
+                             "a@b.c-d.ee",
+                             "x.y@z.co\xCC\x81",
+                             "eyJa.b.c-",
+                             "eyJa.b.c--d",
+                             "eyJa.b.",
+                             "-eyJa.b.c",
+                             "token=\"a b",
+                             "token='a",
+                             "token = ,",
+                             "pwd:\"\"",
+                             "csrf_tokens=1",
+                             "sessionid:1",
+                             "sessionId=",
+                             "<html",
+                             "<htmlx",
+                             "< \tdiv>",
+                             "{\"\":1}",
+                             "{ \"a\"\n:1}",
+                             "x/uploads/a#b",
+                             "/private/",
+                             "../x",
+                             ".../x",
+                             "a./x",
+                             "_/x",
+                             "data:",
+                             "data: x",
+                             "wß:x",
+                             "httpß:/x"}) {
+        expectSameMatches(u16(text), counts);
+        expectSameCleaning(u16(text));
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnRealisticTraces) {
     std::mt19937 random(1789);
     MatchCounts counts;
@@ -419,6 +470,9 @@ TEST(MossGridSanitizerPatterns, CharacterClassesAreIcusOwn) {
         {R"((?i)[A-Z0-9._%+\-])", MossGridPatternClasses::isEmailLocal},
         {R"((?i)[A-Z0-9.\-])", MossGridPatternClasses::isEmailDomain},
         {R"((?i)[A-Z])", MossGridPatternClasses::isEmailLetter},
+        {R"((?i)[a-z0-9+/=._~\-])", MossGridPatternClasses::isToken},
+        {R"((?i)[A-Za-z0-9:/])", MossGridPatternClasses::isBeforePath},
+        {R"(\w)", [](char16_t unit) { return MossGridPatternClasses::isWord(unit); }},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.pattern);
@@ -432,11 +486,13 @@ TEST(MossGridSanitizerPatterns, CharacterClassesAreIcusOwn) {
             ASSERT_EQ(testCase.member(static_cast<char16_t>(c)), static_cast<bool>(matcher->matches(status)))
                 << std::hex << c;
         }
-        // Nothing outside the basic plane belongs to these classes.
-        for (UChar32 c = 0x10000; c <= 0x10FFFF; c += 0x7F) {
+        // Beyond the basic plane only word characters exist.
+        const bool beyond = testCase.member == cases[std::size(cases) - 1].member;
+        for (UChar32 c = 0x10000; c <= 0x10FFFF; c += 0x3F) {
             const icu::UnicodeString single(c);
             matcher->reset(single);
-            ASSERT_FALSE(matcher->matches(status)) << std::hex << c;
+            ASSERT_EQ(beyond && MossGridPatternClasses::isWord(c), static_cast<bool>(matcher->matches(status)))
+                << std::hex << c;
         }
     }
     // ICU takes these for ASCII letters without regard to case; others in their place fail.
@@ -444,6 +500,54 @@ TEST(MossGridSanitizerPatterns, CharacterClassesAreIcusOwn) {
         EXPECT_TRUE(MossGridPatternClasses::mayFoldToAsciiLetter(unit)) << std::hex << static_cast<int>(unit);
     for (const char16_t unit : {u'\u00E9', u'\u0301', u'\uFF20', u'\u212B', u'a'})
         EXPECT_FALSE(MossGridPatternClasses::mayFoldToAsciiLetter(unit)) << std::hex << static_cast<int>(unit);
+}
+
+// Word boundaries decide where most patterns may start or end.
+TEST(MossGridSanitizerPatterns, WordBoundariesAreIcus) {
+    const auto boundary = compiled(R"(\b)");
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(boundary->matcher(status));
+    const std::vector<std::string> units = {"a",
+                                            "Z",
+                                            "7",
+                                            "_",
+                                            "-",
+                                            " ",
+                                            ".",
+                                            "\xCC\x81",
+                                            "\xCC\x80",
+                                            "\xE2\x80\x8D",
+                                            "\xE2\x80\x8C",
+                                            "\xC2\xAD",
+                                            "\xE2\x80\x8B",
+                                            "\xEF\xBB\xBF",
+                                            "\xC3\xA9",
+                                            "\xD7\x90",
+                                            "\xE4\xB8\xAD",
+                                            "\xD9\xA3",
+                                            "\xF0\x9D\x90\x80",
+                                            "\xF0\x9D\x9F\x8E",
+                                            "\xF0\x9F\x98\x80",
+                                            "\xF0\x9F\x8F\xBD",
+                                            "\xE0\xA5\x8D",
+                                            "\xC5\xBF",
+                                            "\xE2\x84\xAA"};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+    std::uniform_int_distribution<int> count(0, 7);
+    for (int sample = 0; sample < 20000 / sampleScale; ++sample) {
+        std::string text;
+        for (int index = count(random); index > 0; --index)
+            text += units[pick(random)];
+        const auto unicode = u16(text);
+        const MossGridPatternText view{unicode.getBuffer(), unicode.length(), mossGridPatternTables()};
+        matcher->reset(unicode);
+        for (int32_t index = 0; index <= unicode.length(); ++index) {
+            if (index < unicode.length() && U16_IS_TRAIL(unicode.charAt(index))) continue;
+            ASSERT_EQ(view.isWordBoundary(index), static_cast<bool>(matcher->lookingAt(index, status)))
+                << text << " at " << index;
+        }
+    }
 }
 
 } // namespace

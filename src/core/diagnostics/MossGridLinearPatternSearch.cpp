@@ -1,0 +1,529 @@
+// The linear search of the journal's patterns. A quick scan proposes the only positions where
+// a match can begin; at each, the match is worked out as ICU's backtracking would find it,
+// with ICU's own character classes, case folding and word boundaries. ICU is asked only where
+// the pattern's form leaves a case-folded character to its rules. The patterns as written
+// stay the reference: the tests and the fuzz target compare the two on every kind of text.
+#include "diagnostics/MossGridPatternText.h"
+#include "diagnostics/MossGridSanitizerPatterns.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <optional>
+
+namespace mossgrid {
+namespace {
+
+using Text = MossGridPatternText;
+using AsciiUnits = MossGridAsciiUnits;
+
+// What a look at a position tells: no match starts there, ICU must decide, or the match.
+struct StartVerdict {
+    enum Kind { nothing, ask, known } kind = nothing;
+    MossGridPatternMatch match;
+
+    static StartVerdict none() { return {}; }
+    static StartVerdict askIcu() { return {ask, {}}; }
+    static StartVerdict matching(const MossGridPatternMatch& match) { return {known, match}; }
+    static StartVerdict spanning(int32_t start, int32_t end) { return {known, {start, end, -1, -1}}; }
+};
+
+// One search: proposes starts, decides them, collects the matches.
+class LinearScan {
+public:
+    LinearScan(const icu::UnicodeString& input, const Text& text, size_t pattern, size_t limit,
+               std::vector<MossGridPatternMatch>& matches)
+        : input_(input), text_(text), pattern_(pattern), limit_(limit), matches_(matches) {}
+    ~LinearScan() {
+        static const icu::UnicodeString empty;
+        if (attempt_) attempt_->reset(empty);
+    }
+    LinearScan(const LinearScan&) = delete;
+    LinearScan& operator=(const LinearScan&) = delete;
+
+    bool full() const { return matches_.size() >= limit_; }
+
+    // Takes a decided match, or asks ICU for one starting exactly at the index. Tells where
+    // the search goes on, or -1 when nothing starts there.
+    int32_t take(int32_t index, const StartVerdict& verdict) {
+        if (verdict.kind == StartVerdict::known) {
+            matches_.push_back(verdict.match);
+            return verdict.match.end;
+        }
+        if (verdict.kind == StartVerdict::ask && lookingAt(index)) {
+            matches_.push_back(mossGridCurrentMatch(*attempt_));
+            return std::max(matches_.back().end, index + 1);
+        }
+        return -1;
+    }
+
+    // Decides every position whose unit is in the set, left to right.
+    template <typename Decide> void everywhere(const AsciiUnits& firstUnits, Decide decide) {
+        const UnitNeedles needles = firstUnits.needles(text_.classes.foldsToAsciiLetter);
+        for (int32_t index = needles.next(text_.units, 0, text_.length); index < text_.length && !full();) {
+            const int32_t next = text_.isOneOf(index, firstUnits) ? take(index, decide(index)) : -1;
+            index = needles.next(text_.units, next >= 0 ? next : index + 1, text_.length);
+        }
+    }
+
+    // For patterns whose match holds a name, optional white space and then ":" or "=": every
+    // start lies at most `reach` units before the white space in front of such a separator.
+    // Separators are visited left to right and each position is decided at most once, so the
+    // starts are decided in the order of ICU's find loop.
+    template <typename SeparatorAllows, typename Decide>
+    void beforeSeparators(int32_t reach, const AsciiUnits& nameEnds, SeparatorAllows separatorAllows, Decide decide) {
+        static constexpr UnitNeedles separators(u":=", false);
+        int32_t searchFrom = 0;
+        int32_t decided = 0;
+        for (int32_t separator = separators.next(text_.units, 0, text_.length); separator < text_.length && !full();
+             separator = separators.next(text_.units, separator + 1, text_.length)) {
+            int32_t nameEnd = separator;
+            while (nameEnd > searchFrom && text_.isSpace(nameEnd - 1))
+                --nameEnd;
+            if (nameEnd <= searchFrom || !text_.isOneOf(nameEnd - 1, nameEnds) || !separatorAllows(separator)) continue;
+            int32_t next = -1;
+            for (int32_t start = std::max({nameEnd - reach, decided, searchFrom}); start < nameEnd && next < 0; ++start)
+                next = take(start, decide(start));
+            decided = nameEnd;
+            if (next >= 0) {
+                searchFrom = next;
+                decided = std::max(decided, searchFrom);
+                separator = std::max(separator, searchFrom - 1);
+            }
+        }
+    }
+
+    // For patterns made of runs of a character class: each run is decided as a whole from
+    // its start (or from where the search resumes inside it).
+    template <typename InRun, typename DecideRun> void runs(InRun inRun, DecideRun decideRun) {
+        int32_t index = 0;
+        while (index < text_.length && !full()) {
+            if (!inRun(text_.at(index))) {
+                ++index;
+                continue;
+            }
+            int32_t end = index;
+            while (end < text_.length && inRun(text_.at(end)))
+                ++end;
+            const int32_t next = take(index, decideRun(index, end));
+            index = next >= 0 ? next : end;
+        }
+    }
+
+private:
+    bool lookingAt(int32_t index) {
+        if (!attempt_) {
+            attempt_ = mossGridAttemptMatcher(pattern_);
+            // A pattern that does not compile finds nothing.
+            if (!attempt_) return false;
+            attempt_->reset(input_);
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        return attempt_->lookingAt(index, status) && U_SUCCESS(status);
+    }
+
+    const icu::UnicodeString& input_;
+    const Text& text_;
+    size_t pattern_;
+    size_t limit_;
+    std::vector<MossGridPatternMatch>& matches_;
+    icu::RegexMatcher* attempt_ = nullptr;
+};
+
+bool isLineEnd(char16_t unit) { return unit == u'\r' || unit == u'\n'; }
+
+bool isSeparator(const Text& text, int32_t index) {
+    return index < text.length && (text.at(index) == u':' || text.at(index) == u'=');
+}
+
+// ---------------------------------------------------------------------------------------------
+// A credential header: "set-cookie", "cookie" or "authorization" at a word boundary, white
+// space, ":" or "=", then the rest of the line.
+
+constexpr AsciiUnits credentialHeaderStarts("sca");
+constexpr AsciiUnits credentialHeaderEnds("en");
+
+StartVerdict credentialHeaderAt(const Text& text, int32_t index) {
+    if (!text.isOneOf(index, credentialHeaderStarts) || !text.isWordBoundary(index)) return StartVerdict::none();
+    static constexpr std::string_view names[] = {"set-cookie", "cookie", "authorization"};
+    for (const auto name : names) {
+        const int32_t nameEnd = text.literalEnd(index, name);
+        if (nameEnd < 0) continue;
+        const int32_t separator = text.skipSpace(nameEnd);
+        if (!isSeparator(text, separator)) continue;
+        // The white space after the separator is taken whole, then given back until the rest
+        // of the line can begin: at a character that is not a line end.
+        const int32_t spaceEnd = text.skipSpace(separator + 1);
+        int32_t rest = spaceEnd;
+        while (rest > separator && (rest >= text.length || isLineEnd(text.at(rest))))
+            --rest;
+        if (rest <= separator) continue;
+        while (rest < text.length && !isLineEnd(text.at(rest)))
+            ++rest;
+        return StartVerdict::spanning(index, rest);
+    }
+    return StartVerdict::none();
+}
+
+void findCredentialHeaders(const Text& text, LinearScan& scan) {
+    // "authorization" is the longest name.
+    scan.beforeSeparators(
+        14, credentialHeaderEnds, [](int32_t) { return true; },
+        [&](int32_t index) { return credentialHeaderAt(text, index); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// An authentication scheme: "bearer" or "basic" at a word boundary, white space, a credential.
+
+constexpr AsciiUnits authenticationSchemeStarts("b");
+
+StartVerdict authenticationSchemeAt(const Text& text, int32_t index) {
+    if (!text.isWordBoundary(index)) return StartVerdict::none();
+    static constexpr std::string_view names[] = {"bearer", "basic"};
+    for (const auto name : names) {
+        const int32_t nameEnd = text.literalEnd(index, name);
+        if (nameEnd < 0) continue;
+        const int32_t credential = text.skipSpace(nameEnd);
+        if (credential == nameEnd) continue;
+        const int32_t end = text.skipIn(credential, text.classes.token);
+        if (end > credential) return StartVerdict::spanning(index, end);
+    }
+    return StartVerdict::none();
+}
+
+void findAuthenticationSchemes(const Text& text, LinearScan& scan) {
+    scan.everywhere(authenticationSchemeStarts, [&](int32_t index) { return authenticationSchemeAt(text, index); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A named secret: a quote, a name at a word boundary, a quote, white space, ":" or "=", white
+// space, and a value in double quotes, in single quotes, or up to white space or , ; & } ].
+
+constexpr AsciiUnits secretNameStarts("pmtarsc");
+constexpr AsciiUnits secretNameEnds("denytf\"'");
+
+// The ends of the names that match at the index, in the order ICU tries them; -1 marks none.
+std::array<int32_t, 3> matchingSecretNameEnds(const Text& text, int32_t index) {
+    // Literal parts with an optional separator between them; -1 once a part does not match.
+    const auto follow = [&](std::initializer_list<std::string_view> parts, std::u16string_view separators) {
+        int32_t at = index;
+        bool first = true;
+        for (const auto part : parts) {
+            if (!first && at < text.length && separators.find(text.at(at)) != std::u16string_view::npos) ++at;
+            first = false;
+            at = text.literalEnd(at, part);
+            if (at < 0) return -1;
+        }
+        return at;
+    };
+    using namespace std::string_view_literals;
+    // Names that begin alike are tried in the pattern's order; others cannot match here.
+    switch (text.firstLetterAt(index)) {
+    case u'p':
+        return {follow({"password"sv}, u""), follow({"passwd"sv}, u""), follow({"pwd"sv}, u"")};
+    case u'm':
+        return {follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"), -1, -1};
+    case u't':
+        return {follow({"token"sv}, u""), -1, -1};
+    case u'a':
+        return {follow({"access"sv, "token"sv}, u"_-"), follow({"api"sv, "key"sv}, u"_-"), -1};
+    case u'r':
+        return {follow({"refresh"sv, "token"sv}, u"_-"), -1, -1};
+    case u's':
+        return {follow({"secret"sv}, u""), follow({"session"sv, "id"sv}, u""), follow({"session"sv}, u"")};
+    case u'c':
+        return {follow({"csrf"sv, "token"sv}, u"_-"), follow({"csrf"sv}, u""), -1};
+    default:
+        return {-1, -1, -1};
+    }
+}
+
+// The end of the separator and value after a name, or -1.
+int32_t secretValueEnd(const Text& text, int32_t nameEnd) {
+    int32_t at = nameEnd;
+    if (at < text.length && (text.at(at) == u'"' || text.at(at) == u'\'')) ++at;
+    at = text.skipSpace(at);
+    if (!isSeparator(text, at)) return -1;
+    const int32_t value = text.skipSpace(at + 1);
+    if (value >= text.length) return -1;
+    const char16_t opening = text.at(value);
+    if (opening == u'"' || opening == u'\'') {
+        const char16_t* close = std::find(text.units + value + 1, text.units + text.length, opening);
+        if (close != text.units + text.length) return static_cast<int32_t>(close - text.units) + 1;
+    }
+    static constexpr std::u16string_view stops = u",;&}]";
+    int32_t end = value;
+    while (end < text.length && !text.isSpace(end) && stops.find(text.at(end)) == std::u16string_view::npos)
+        ++end;
+    return end > value ? end : -1;
+}
+
+StartVerdict namedSecretAt(const Text& text, int32_t index) {
+    const char16_t unit = text.at(index);
+    const int32_t name = unit == u'"' || unit == u'\'' ? index + 1 : index;
+    if (name >= text.length || !text.isOneOf(name, secretNameStarts) || !text.isWordBoundary(name))
+        return StartVerdict::none();
+    for (const int32_t nameEnd : matchingSecretNameEnds(text, name)) {
+        if (nameEnd < 0) continue;
+        if (const int32_t end = secretValueEnd(text, nameEnd); end >= 0)
+            return StartVerdict::matching({index, end, name, nameEnd});
+    }
+    return StartVerdict::none();
+}
+
+void findNamedSecrets(const Text& text, LinearScan& scan) {
+    // A value begins after the white space, with anything but a space or , ; & } ].
+    const auto separatorAllows = [&](int32_t separator) {
+        const int32_t value = text.skipSpace(separator + 1);
+        if (value >= text.length) return false;
+        return std::u16string_view(u",;&}]").find(text.at(value)) == std::u16string_view::npos;
+    };
+    // A quote, a name of at most 13 units ("refresh_token"), a quote.
+    scan.beforeSeparators(16, secretNameEnds, separatorAllows,
+                          [&](int32_t index) { return namedSecretAt(text, index); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// An e-mail address: address characters from a word boundary, "@" or "%40", domain
+// characters, a dot, two letters or more, a word boundary. A match starts in a run of address
+// characters at its first word boundary or not at all, since any later start would end on the
+// same separator: each run is decided once.
+
+// Where the domain that starts at the index ends, as ICU's backtracking finds it: the rightmost
+// dot followed by two letters or more and a word boundary; -1 when there is none.
+int32_t domainEnd(const Text& text, int32_t start) {
+    const int32_t runEnd = text.skipIn(start, text.classes.emailDomain);
+    for (int32_t dot = runEnd - 1; dot > start; --dot) {
+        if (text.at(dot) != u'.') continue;
+        const int32_t letters = text.skipIn(dot + 1, text.classes.emailLetter);
+        // No word boundary falls between two letters, so only all of them can end the match.
+        if (letters - dot - 1 >= 2 && text.isWordBoundary(letters)) return letters;
+    }
+    return -1;
+}
+
+// Whether a domain may follow: domain characters, and a dot followed by two letters.
+bool mayHoldDomain(const Text& text, int32_t start) {
+    for (int32_t index = start; text.isIn(index, text.classes.emailDomain); ++index) {
+        if (text.at(index) == u'.' && index > start && text.isIn(index + 1, text.classes.emailLetter) &&
+            text.isIn(index + 2, text.classes.emailLetter))
+            return true;
+    }
+    return false;
+}
+
+StartVerdict emailAddressIn(const Text& text, int32_t start, int32_t end) {
+    // The rightmost "@" or "%40" whose domain follows; the at sign ends the run, "%40" lies in it.
+    bool mayMatch = end < text.length && text.at(end) == u'@' && mayHoldDomain(text, end + 1);
+    for (int32_t index = start + 1; index < end && !mayMatch; ++index)
+        mayMatch = text.at(index) == u'%' && text.containsAt(index, u"%40") && mayHoldDomain(text, index + 3);
+    if (!mayMatch) return StartVerdict::none();
+    int32_t first = start;
+    while (first < end && !text.isWordBoundary(first))
+        ++first;
+    for (int32_t split = end; split > first; --split) {
+        int32_t domain = -1;
+        if (split == end && split < text.length && text.at(split) == u'@') domain = split + 1;
+        if (split < end && split + 3 <= end && text.containsAt(split, u"%40")) domain = split + 3;
+        if (domain < 0) continue;
+        if (const int32_t matchEnd = domainEnd(text, domain); matchEnd >= 0)
+            return StartVerdict::spanning(first, matchEnd);
+    }
+    return StartVerdict::none();
+}
+
+void findEmailAddresses(const Text& text, LinearScan& scan) {
+    if (!text.containsAnyOf(u"@%")) return;
+    scan.runs([&](char16_t unit) { return text.classes.emailLocal[unit]; },
+              [&](int32_t start, int32_t end) { return emailAddressIn(text, start, end); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A signed token: "eyJ" at a word boundary and three runs of token characters joined by dots,
+// the last ending at a word boundary. As for addresses, each run is decided once.
+
+bool isTokenUnit(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
+           unit == u'_' || unit == u'-';
+}
+
+int32_t tokenRunEnd(const Text& text, int32_t index) {
+    while (index < text.length && isTokenUnit(text.at(index)))
+        ++index;
+    return index;
+}
+
+StartVerdict signedTokenIn(const Text& text, int32_t start, int32_t end) {
+    if (end >= text.length || text.at(end) != u'.') return StartVerdict::none();
+    int32_t header = start;
+    while (header + 3 <= end && !(text.containsAt(header, u"eyJ") && text.isWordBoundary(header)))
+        ++header;
+    // The first part holds at least one character after "eyJ".
+    if (header + 3 >= end) return StartVerdict::none();
+    const int32_t second = tokenRunEnd(text, end + 1);
+    if (second == end + 1 || second >= text.length || text.at(second) != u'.') return StartVerdict::none();
+    const int32_t third = tokenRunEnd(text, second + 1);
+    for (int32_t last = third; last > second + 1; --last) {
+        if (text.isWordBoundary(last)) return StartVerdict::spanning(header, last);
+    }
+    return StartVerdict::none();
+}
+
+void findSignedTokens(const Text& text, LinearScan& scan) {
+    if (!text.containsAnyOf(u"J")) return;
+    scan.runs(isTokenUnit, [&](int32_t start, int32_t end) { return signedTokenIn(text, start, end); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A private path: "/uploads/" or "/private/" and what follows up to a query or a fragment.
+
+constexpr AsciiUnits slash("/");
+
+StartVerdict privatePathAt(const Text& text, int32_t index) {
+    static constexpr std::string_view names[] = {"uploads", "private"};
+    for (const auto name : names) {
+        const int32_t nameEnd = text.literalEnd(index + 1, name);
+        if (nameEnd < 0 || nameEnd >= text.length || text.at(nameEnd) != u'/') continue;
+        int32_t end = nameEnd + 1;
+        while (end < text.length && text.at(end) != u'?' && text.at(end) != u'#')
+            ++end;
+        return StartVerdict::matching({index, end, index, nameEnd + 1});
+    }
+    return StartVerdict::none();
+}
+
+void findPrivatePaths(const Text& text, LinearScan& scan) {
+    scan.everywhere(slash, [&](int32_t index) { return privatePathAt(text, index); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw content: an opening tag of the list, or a JSON key.
+
+constexpr AsciiUnits rawContentStarts("<{");
+constexpr AsciiUnits markupNameStarts("!hbsdtfi");
+
+StartVerdict markupAt(const Text& text, int32_t index) {
+    const int32_t name = text.skipSpace(index + 1);
+    if (name >= text.length || !text.isOneOf(name, markupNameStarts)) return StartVerdict::none();
+    static constexpr std::string_view names[] = {"!doctype", "html",  "body", "head",     "script",
+                                                 "div",      "table", "form", "textarea", "input"};
+    for (const auto candidate : names) {
+        const int32_t end = text.literalEnd(name, candidate);
+        if (end >= 0 && text.isWordBoundary(end)) return StartVerdict::spanning(index, end);
+    }
+    return StartVerdict::none();
+}
+
+// "{", white space, a quoted text on one line, white space, ":".
+StartVerdict jsonKeyAt(const Text& text, int32_t index) {
+    const int32_t quote = text.skipSpace(index + 1);
+    if (quote >= text.length || text.at(quote) != u'"') return StartVerdict::none();
+    int32_t close = quote + 1;
+    while (close < text.length && text.at(close) != u'"' && !isLineEnd(text.at(close)))
+        ++close;
+    if (close == quote + 1 || close >= text.length || text.at(close) != u'"') return StartVerdict::none();
+    const int32_t colon = text.skipSpace(close + 1);
+    if (colon >= text.length || text.at(colon) != u':') return StartVerdict::none();
+    return StartVerdict::spanning(index, colon + 1);
+}
+
+void findRawContent(const Text& text, LinearScan& scan) {
+    scan.everywhere(rawContentStarts, [&](int32_t index) {
+        return text.at(index) == u'<' ? markupAt(text, index) : jsonKeyAt(text, index);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// An embedded address: a scheme of the list and a colon at a word boundary, or "/", "./" or
+// "../" not after a letter, a digit, a colon or a slash; then up to white space, an angle
+// bracket or a quote.
+
+constexpr AsciiUnits embeddedAddressStarts("hwfbd/.");
+
+bool isAddressUnit(const Text& text, int32_t index) {
+    if (index >= text.length || text.isSpace(index)) return false;
+    const char16_t unit = text.at(index);
+    return unit != u'<' && unit != u'>' && unit != u'"' && unit != u'\'';
+}
+
+int32_t addressEnd(const Text& text, int32_t index) {
+    while (isAddressUnit(text, index))
+        ++index;
+    return index;
+}
+
+StartVerdict pathAt(const Text& text, int32_t index) {
+    if (index > 0) {
+        UChar32 previous = 0;
+        int32_t before = index;
+        U16_PREV(text.units, 0, before, previous);
+        if (previous <= 0xFFFF && text.classes.beforePath[static_cast<size_t>(previous)]) return StartVerdict::none();
+    }
+    int32_t prefix = 0;
+    if (text.at(index) == u'/') {
+        prefix = 1;
+    } else if (text.containsAt(index, u"../")) {
+        prefix = 3;
+    } else if (text.containsAt(index, u"./")) {
+        prefix = 2;
+    }
+    if (prefix == 0 || !isAddressUnit(text, index + prefix)) return StartVerdict::none();
+    return StartVerdict::spanning(index, addressEnd(text, index));
+}
+
+StartVerdict schemeAt(const Text& text, int32_t index) {
+    bool found = false;
+    static constexpr std::string_view schemes[] = {"http:", "https:", "ws:", "wss:", "file:", "blob:", "data:"};
+    for (const auto scheme : schemes) {
+        bool folded = false;
+        const int32_t end = text.literalEnd(index, scheme, &folded);
+        // A single optional letter such as the s of "https" follows simpler folding rules.
+        if (end >= 0 && folded) return StartVerdict::askIcu();
+        if (end >= 0 && isAddressUnit(text, end)) found = true;
+    }
+    if (!found || !text.isWordBoundary(index)) return StartVerdict::none();
+    return StartVerdict::spanning(index, addressEnd(text, index));
+}
+
+void findEmbeddedAddresses(const Text& text, LinearScan& scan) {
+    scan.everywhere(embeddedAddressStarts, [&](int32_t index) {
+        const char16_t unit = text.at(index);
+        return unit == u'/' || unit == u'.' ? pathAt(text, index) : schemeAt(text, index);
+    });
+}
+
+class LinearSearch final : public MossGridPatternSearch {
+protected:
+    void find(MossGridSanitizerPattern pattern, const icu::UnicodeString& input, size_t limit,
+              std::vector<MossGridPatternMatch>& matches) const override {
+        const Text text{input.getBuffer(), input.length(), mossGridPatternTables()};
+        LinearScan scan(input, text, static_cast<size_t>(pattern), limit, matches);
+        switch (pattern) {
+        case MossGridSanitizerPattern::credentialHeader:
+            return findCredentialHeaders(text, scan);
+        case MossGridSanitizerPattern::authenticationScheme:
+            return findAuthenticationSchemes(text, scan);
+        case MossGridSanitizerPattern::namedSecret:
+            return findNamedSecrets(text, scan);
+        case MossGridSanitizerPattern::emailAddress:
+            return findEmailAddresses(text, scan);
+        case MossGridSanitizerPattern::signedToken:
+            return findSignedTokens(text, scan);
+        case MossGridSanitizerPattern::privatePath:
+            return findPrivatePaths(text, scan);
+        case MossGridSanitizerPattern::rawContent:
+            return findRawContent(text, scan);
+        case MossGridSanitizerPattern::embeddedAddress:
+            return findEmbeddedAddresses(text, scan);
+        }
+    }
+};
+
+} // namespace
+
+const MossGridPatternSearch& MossGridPatternSearch::linear() {
+    static const LinearSearch search;
+    return search;
+}
+
+} // namespace mossgrid

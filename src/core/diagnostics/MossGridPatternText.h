@@ -1,0 +1,193 @@
+#pragma once
+
+// What the linear pattern search reads texts with: ICU's character classes as tables, and a
+// view of a text with the questions the patterns ask of it, answered as ICU answers them.
+#include "diagnostics/MossGridUnitScan.h"
+
+#include <unicode/regex.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mossgrid {
+
+using MossGridUnitScan::UnitNeedles;
+using MossGridUnitScan::UnitSet;
+
+struct MossGridPatternTables {
+    MossGridPatternTables();
+
+    // Units outside ASCII whose full case folding holds ASCII letters (ß, ſ, K, ligatures...),
+    // with that folding.
+    std::vector<std::pair<char16_t, std::u16string>> foldings;
+    std::vector<uint8_t> foldingSlots; // per unit, 1 + its place among the foldings, or 0
+    UnitSet foldsToAsciiLetter;
+    UnitSet space;          // \s
+    UnitSet emailLocal;     // [A-Z0-9._%+\-] without regard to case
+    UnitSet emailDomain;    // [A-Z0-9.\-] without regard to case
+    UnitSet emailLetter;    // [A-Z] without regard to case
+    UnitSet token;          // [a-z0-9+/=._~\-] without regard to case
+    UnitSet beforePath;     // [A-Za-z0-9:/] without regard to case
+    UnitSet word;           // \w in the basic plane
+    UnitSet extendOrFormat; // skipped by \b, in the basic plane
+    icu::UnicodeSet wordBeyond;
+    icu::UnicodeSet extendOrFormatBeyond;
+
+    std::u16string_view folding(char16_t unit) const {
+        const uint8_t slot = foldingSlots[unit];
+        return slot == 0 ? std::u16string_view() : std::u16string_view(foldings[slot - 1].second);
+    }
+    bool isWord(UChar32 c) const { return c <= 0xFFFF ? word[static_cast<size_t>(c)] : wordBeyond.contains(c); }
+    bool isExtendOrFormat(UChar32 c) const {
+        return c <= 0xFFFF ? extendOrFormat[static_cast<size_t>(c)] : extendOrFormatBeyond.contains(c);
+    }
+};
+
+const MossGridPatternTables& mossGridPatternTables();
+
+// The thread's ICU matcher for a pattern, for the starts that the linear search leaves to ICU,
+// or none if the pattern did not compile.
+icu::RegexMatcher* mossGridAttemptMatcher(size_t pattern);
+struct MossGridPatternMatch;
+MossGridPatternMatch mossGridCurrentMatch(const icu::RegexMatcher& matcher);
+
+inline char16_t mossGridAsciiLower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
+
+// ASCII units, letters in either case, that may begin a match. When the set holds letters,
+// units outside ASCII count too if they fold into one of its letters.
+class MossGridAsciiUnits {
+public:
+    constexpr explicit MossGridAsciiUnits(std::string_view units) {
+        for (const char unit : units) {
+            members_[static_cast<unsigned char>(unit)] = true;
+            if (unit >= 'a' && unit <= 'z') {
+                members_[static_cast<unsigned char>(unit - 'a' + 'A')] = true;
+                holdsLetters_ = true;
+            }
+        }
+        size_t count = 0;
+        for (char16_t unit = 0; unit < 0x80; ++unit) {
+            if (members_[unit] && count < listed_.size()) listed_[count++] = unit;
+        }
+        listedCount_ = count;
+    }
+    constexpr bool contains(char16_t unit) const { return unit < 0x80 && members_[unit]; }
+    constexpr bool holdsLetters() const { return holdsLetters_; }
+    // The units to stop at when looking for a member: beyond ASCII, those that fold into letters.
+    UnitNeedles needles(const UnitSet& foldsToAsciiLetter) const {
+        return UnitNeedles(std::u16string_view(listed_.data(), listedCount_), holdsLetters_, &foldsToAsciiLetter);
+    }
+
+private:
+    std::array<bool, 128> members_{};
+    bool holdsLetters_ = false;
+    std::array<char16_t, 16> listed_{};
+    size_t listedCount_ = 0;
+};
+
+// The text being searched.
+struct MossGridPatternText {
+    const char16_t* units;
+    int32_t length;
+    const MossGridPatternTables& classes;
+
+    char16_t at(int32_t index) const { return units[index]; }
+    bool isSpace(int32_t index) const { return index < length && classes.space[units[index]]; }
+    bool isIn(int32_t index, const UnitSet& set) const { return index < length && set[units[index]]; }
+
+    // Whether the unit is in the set, or folds to a letter of the set first.
+    bool isOneOf(int32_t index, const MossGridAsciiUnits& set) const {
+        const char16_t unit = units[index];
+        if (unit < 0x80) return set.contains(unit);
+        if (!set.holdsLetters()) return false;
+        const auto folded = classes.folding(unit);
+        return !folded.empty() && set.contains(folded.front());
+    }
+
+    // The lower-case ASCII letter that the character at the index folds to first, or 0.
+    char16_t firstLetterAt(int32_t index) const {
+        char16_t unit = units[index];
+        if (unit >= 0x80) {
+            const auto folded = classes.folding(unit);
+            unit = folded.empty() ? 0 : folded.front();
+        }
+        unit = mossGridAsciiLower(unit);
+        return unit >= u'a' && unit <= u'z' ? unit : 0;
+    }
+
+    bool containsAnyOf(std::u16string_view wanted) const {
+        return UnitNeedles(wanted, false).next(units, 0, length) < length;
+    }
+
+    bool containsAt(int32_t index, std::u16string_view needle) const {
+        if (index < 0 || index + static_cast<int32_t>(needle.size()) > length) return false;
+        return std::u16string_view(units + index, needle.size()) == needle;
+    }
+
+    int32_t skipSpace(int32_t index) const {
+        while (index < length && classes.space[units[index]])
+            ++index;
+        return index;
+    }
+
+    int32_t skipIn(int32_t index, const UnitSet& set) const {
+        while (index < length && set[units[index]])
+            ++index;
+        return index;
+    }
+
+    // ICU's \b: the characters on either side differ in being word characters, looking past
+    // combining marks and format characters before the index; never before such a character.
+    bool isWordBoundary(int32_t index) const {
+        bool currentIsWord = false;
+        if (index < length) {
+            UChar32 c = 0;
+            U16_GET(units, 0, index, length, c);
+            if (classes.isExtendOrFormat(c)) return false;
+            currentIsWord = classes.isWord(c);
+        }
+        bool previousIsWord = false;
+        for (int32_t before = index; before > 0;) {
+            UChar32 c = 0;
+            U16_PREV(units, 0, before, c);
+            if (!classes.isExtendOrFormat(c)) {
+                previousIsWord = classes.isWord(c);
+                break;
+            }
+        }
+        return currentIsWord != previousIsWord;
+    }
+
+    // Where a case-insensitive match of the lower-case ASCII literal at the index ends, or -1.
+    // As in ICU, the text is compared by its full case folding, and a match may neither begin
+    // nor end inside the folding of one character.
+    int32_t literalEnd(int32_t index, std::string_view literal, bool* folded = nullptr) const {
+        size_t compared = 0;
+        while (compared < literal.size()) {
+            if (index >= length) return -1;
+            const char16_t unit = units[index];
+            if (unit < 0x80) {
+                if (mossGridAsciiLower(unit) != static_cast<char16_t>(literal[compared])) return -1;
+                ++compared;
+            } else {
+                const auto folding = classes.folding(unit);
+                if (folding.empty() || folding.size() > literal.size() - compared) return -1;
+                for (const char16_t part : folding) {
+                    if (part != static_cast<char16_t>(literal[compared++])) return -1;
+                }
+                if (folded) *folded = true;
+            }
+            ++index;
+        }
+        return index;
+    }
+};
+
+} // namespace mossgrid
