@@ -8,14 +8,9 @@ bash scripts/install-deps.sh app
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)"
 
-app="$top/build/release/src/app/mossgrid"
-if [[ ! -x "$app" ]]; then
-    echo "MossGrid's core is built; the application window does not exist yet, so there is nothing to launch."
-    exit 0
-fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
     echo "Run MossGrid on a virtual display instead:  xvfb-run -a -s '-screen 0 1600x1000x24' bash scripts/run.sh" >&2
     exit 1
 fi
-exec "$app"
+exec "$top/build/release/src/app/mossgrid"

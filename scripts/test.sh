@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test preset and runs every test, then the unit tests
-# under AddressSanitizer and UBSan, then the format check.
+# Installs what is missing, builds the test preset and runs every test (unit and end-to-end)
+# inside the test environment, then the unit tests under AddressSanitizer and UBSan, then the
+# format check.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 jobs="$(nproc)"
+(( jobs > 2 )) && jobs=2
 
 bash scripts/install-deps.sh app test
 
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$jobs"
-ctest --preset test -j"$jobs"
+# The namespace, certificates, Xvfb and D-Bus live only as long as this command.
+bash scripts/with-test-environment.sh ctest --preset test -j"$jobs"
 
 cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan -j"$jobs"

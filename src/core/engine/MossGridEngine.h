@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The narrow interface through which the core reaches the web engine. The GTK layer
@@ -71,6 +72,13 @@ public:
     };
     const std::vector<MossGridUserScript>& userScripts() const { return userScripts_; }
     const std::vector<NamedHandler>& scriptMessageHandlers() const { return handlers_; }
+    // The handler registered under the channel name, or null. A name registered twice keeps
+    // its first handler, so a later bridge cannot take over an earlier one's channel.
+    const MossGridScriptMessageHandler* scriptMessageHandler(std::string_view name) const {
+        for (const auto& entry : handlers_)
+            if (entry.name == name) return &entry.handler;
+        return nullptr;
+    }
 
     std::string applicationNameForUserAgent;
     bool javaScriptCanOpenWindowsAutomatically = false;

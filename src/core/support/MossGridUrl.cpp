@@ -52,6 +52,24 @@ std::optional<MossGridUrl> MossGridUrl::parse(std::string_view text) {
     return url;
 }
 
+std::optional<MossGridUrl> MossGridUrl::parseLenient(std::string_view text) {
+    if (auto url = parse(text)) return url;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        if (isUriCharacter(c)) {
+            encoded.push_back(c);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        encoded.push_back('%');
+        encoded.push_back(digits[byte >> 4]);
+        encoded.push_back(digits[byte & 0x0F]);
+    }
+    return parse(encoded);
+}
+
 std::vector<MossGridQueryItem> MossGridUrl::queryItems() const {
     std::vector<MossGridQueryItem> items;
     if (!query_) return items;

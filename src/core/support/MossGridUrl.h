@@ -21,6 +21,10 @@ public:
     // Fails on text that is not an RFC 3986 URI: characters outside its set, a bad
     // percent escape, a port out of range.
     static std::optional<MossGridUrl> parse(std::string_view text);
+    // For addresses the web engine hands over, which follow the WHATWG rules and may keep
+    // characters such as "<" or a space in an opaque path (data addresses): such characters
+    // are percent-encoded first, then the text is parsed as above.
+    static std::optional<MossGridUrl> parseLenient(std::string_view text);
 
     // The scheme as written: "HTTPS" stays upper case.
     const std::string& scheme() const { return scheme_; }

@@ -54,6 +54,18 @@ TEST(MossGridUrl, RefusesTextThatIsNotAUri) {
     }
 }
 
+TEST(MossGridUrl, LenientParsingEncodesWhatTheEngineLeavesRaw) {
+    const auto data = MossGridUrl::parseLenient("data:text/html,<p class=\"a\">é</p>");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->scheme(), "data");
+    EXPECT_FALSE(data->host());
+    EXPECT_EQ(data->path(), "text/html,<p class=\"a\">é</p>");
+    EXPECT_EQ(data->absoluteString(), "data:text/html,%3Cp%20class=%22a%22%3E%C3%A9%3C/p%3E");
+    // A valid address is taken as written; a bad escape still fails.
+    EXPECT_EQ(MossGridUrl::parseLenient("https://h/a%20b")->absoluteString(), "https://h/a%20b");
+    EXPECT_FALSE(MossGridUrl::parseLenient("https://h/%zz"));
+}
+
 TEST(MossGridPercentDecoding, DecodesStrictly) {
     EXPECT_EQ(percentDecodeStrict("a%20b%2Fc%C3%A9"), "a b/cé");
     EXPECT_EQ(percentDecodeStrict("plain"), "plain");

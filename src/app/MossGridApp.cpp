@@ -1,0 +1,185 @@
+#include "MossGridApp.h"
+
+#include "MossGridStyle.h"
+
+#include "browser/MossGridBrowserSettings.h"
+#include "diagnostics/MossGridDiagnosticsStore.h"
+#include "shell/MossGridInquiryLinks.h"
+#include "support/MossGridBundle.h"
+#include "support/MossGridWindowFrames.h"
+
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace mossgrid {
+namespace {
+
+constexpr const char* reportFirstLoadVariable = "MOSSGRID_REPORT_FIRST_LOAD";
+
+gboolean quitOnSignal(gpointer application) noexcept {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+MossGridApp::MossGridApp(Identity identity)
+    : application_(MossGridObject<GtkApplication>::adopt(
+          gtk_application_new(identity == Identity::registered ? applicationId : nullptr,
+                              GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                                (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
+    GApplication* application = G_APPLICATION(application_.get());
+    connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
+                                             installMossGridStyle();
+                                             gtk_window_set_default_icon_name(applicationId);
+                                         })));
+    connections_.push_back(
+        connectSignal(application, "activate", std::function<void(GApplication*)>([this](GApplication*) {
+                          if (window) {
+                              gtk_window_present(window);
+                              return;
+                          }
+                          applicationDidFinishLaunching();
+                      })));
+    using Open = std::function<void(GApplication*, GFile**, int, const char*)>;
+    connections_.push_back(
+        connectSignal(application, "open", Open([this](GApplication*, GFile** files, int count, const char*) {
+                          std::vector<std::string> addresses;
+                          for (int index = 0; index < count; ++index) {
+                              MossGridChars address(g_file_get_uri(files[index]));
+                              addresses.emplace_back(address.get());
+                          }
+                          applicationOpen(addresses);
+                      })));
+    connections_.push_back(
+        connectSignal(application, "shutdown",
+                      std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
+    addForgetSavedCredentialsAction();
+}
+
+void MossGridApp::addForgetSavedCredentialsAction() {
+    auto action = MossGridObject<GSimpleAction>::adopt(g_simple_action_new(forgetSavedCredentialsAction, nullptr));
+    using Activate = std::function<void(GSimpleAction*, GVariant*)>;
+    connections_.push_back(connectSignal(action.get(), "activate", Activate([this](GSimpleAction*, GVariant*) {
+                                             if (browser) browser->forgetSavedCredentials();
+                                         })));
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+}
+
+MossGridApp::~MossGridApp() = default;
+
+int MossGridApp::run(int argc, char** argv) {
+    // A termination request quits like the last window closing, so the quit work still runs.
+    const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, application_.get());
+    const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, application_.get());
+    g_application_run(G_APPLICATION(application_.get()), argc, argv);
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
+    return 0;
+}
+
+void MossGridApp::applicationDidFinishLaunching() {
+    browser = MossGridBrowserController::create();
+    // The main menu is installed here once it exists.
+    createMainWindow();
+    // The updates controller starts here once it exists.
+    gtk_window_present(window);
+    reportFirstLoadWhenAsked();
+    browser->webView->load(MossGridBrowserSettings::homeRequest());
+    // Links that arrived during launch open now that the home page has started loading.
+    for (const auto& inquiry : std::exchange(pendingInquiries, {}))
+        openInquiry(inquiry);
+}
+
+void MossGridApp::createMainWindow() {
+    GtkWidget* mainWindow = gtk_application_window_new(application_.get());
+    window = GTK_WINDOW(mainWindow);
+    gtk_window_set_title(window, "MossGrid");
+    gtk_widget_add_css_class(mainWindow, "mossgrid-main");
+    gtk_widget_set_size_request(mainWindow, mainWindowMinimumWidth, mainWindowMinimumHeight);
+
+    gtk_window_set_titlebar(window, browser->toolbar());
+    gtk_window_set_child(window, browser->view());
+
+    const auto frame = MossGridWindowFrames::standard().load(mainWindowAutosaveName);
+    gtk_window_set_default_size(window, frame ? frame->width : mainWindowWidth,
+                                frame ? frame->height : mainWindowHeight);
+    if (frame && frame->maximized) gtk_window_maximize(window);
+
+    using CloseRequest = std::function<gboolean(GtkWindow*)>;
+    connections_.push_back(connectSignal(mainWindow, "close-request", CloseRequest([this](GtkWindow*) -> gboolean {
+                                             saveMainWindowFrame();
+                                             return FALSE;
+                                         })));
+    using Destroyed = std::function<void(GtkWidget*)>;
+    connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) { window = nullptr; })));
+}
+
+void MossGridApp::saveMainWindowFrame() {
+    if (!window) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    const MossGridWindowFrame frame{width, height, static_cast<bool>(gtk_window_is_maximized(window))};
+    // A frame that cannot be saved only costs the size at the next launch.
+    (void)MossGridWindowFrames::standard().save(mainWindowAutosaveName, frame);
+}
+
+void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
+    for (const auto& address : addresses) {
+        // Anything but a well-formed inquiry link is dropped without a word.
+        auto url = MossGridInquiryLinks::resumeURL(address);
+        if (!url) continue;
+        // Once launched, links open at once, even after the user closed the main window.
+        if (browser)
+            openInquiry(*url);
+        else
+            pendingInquiries.push_back(std::move(*url));
+    }
+    // Opening links starts the application without an activation; it still needs its main
+    // window, whose launch opens the queued links.
+    if (!browser) applicationDidFinishLaunching();
+}
+
+void MossGridApp::openInquiry(const MossGridUrl& url) {
+    auto inquiry = MossGridInquiryWindow::create(application_.get());
+    tidyInquiryWindows();
+    MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
+    opened.showWindow();
+    opened.browser()->webView->load(
+        {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});
+    gtk_window_present(opened.window());
+}
+
+void MossGridApp::tidyInquiryWindows() {
+    // Windows the user closed go; visible or minimised ones stay, in their order.
+    std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
+}
+
+void MossGridApp::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    saveMainWindowFrame();
+    // Events still on their way to the journal reach the disk before the process ends.
+    MossGridDiagnosticsStore::shared().flush();
+}
+
+void MossGridApp::reportFirstLoadWhenAsked() {
+    // For the start-up benchmark: one line on standard error when the first page has loaded.
+    if (!std::getenv(reportFirstLoadVariable)) return;
+    auto reported = std::make_shared<bool>(false);
+    using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
+    connections_.push_back(connectSignal(browser->webView->webKitWebView(), "load-changed",
+                                         LoadChanged([reported](WebKitWebView*, WebKitLoadEvent event) {
+                                             if (event != WEBKIT_LOAD_FINISHED || *reported) return;
+                                             *reported = true;
+                                             std::fprintf(stderr, "mossgrid: first load finished at %lld\n",
+                                                          static_cast<long long>(g_get_real_time()));
+                                         })));
+}
+
+} // namespace mossgrid

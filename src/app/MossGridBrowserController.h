@@ -1,0 +1,134 @@
+#pragma once
+
+#include "MossGridDesktopOpener.h"
+#include "MossGridGtk.h"
+#include "MossGridWebKitWebView.h"
+#include "support/MossGridError.h"
+#include "support/MossGridUrl.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mossgrid {
+
+// The brand colour: the main window's background and the toolbar band.
+inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
+
+// Shows the service in one window: its web view, a toolbar of two buttons, a thin load
+// progress bar and an error view over the page when a load fails. Its view, web view and
+// bridges are built when the view is first needed.
+class MossGridBrowserController : public std::enable_shared_from_this<MossGridBrowserController> {
+public:
+    static std::shared_ptr<MossGridBrowserController> create();
+    ~MossGridBrowserController();
+    MossGridBrowserController(const MossGridBrowserController&) = delete;
+    MossGridBrowserController& operator=(const MossGridBrowserController&) = delete;
+
+    // The page area: progress bar, web view and error view. Built on first use.
+    GtkWidget* view();
+    // The toolbar, which the window shows as its title bar.
+    GtkWidget* toolbar();
+
+    void reloadPage();
+    void reloadFromServer();
+    void goHome();
+    void retryAfterError();
+    void showError(const MossGridError& error);
+
+    // Journals a native failure with the page shown at the time.
+    void recordNativeDiagnostic(std::string_view kind, const std::optional<MossGridError>& error,
+                                const std::optional<MossGridUrl>& url);
+
+    bool isErrorViewVisible() const;
+    std::string errorMessageText() const;
+
+    // Forgets every remembered account at once, without asking. A login page on show hears of
+    // it; a failure shows an alert on the window (MossGridBrowserCredentials.cpp).
+    void forgetSavedCredentials();
+
+    // Set once, when the view is built. Other parts of the application reach the page through it.
+    std::shared_ptr<MossGridWebKitWebView> webView;
+
+    MossGridObject<GtkWidget> refreshButton;
+    MossGridObject<GtkWidget> homeButton;
+    MossGridObject<GtkWidget> progress;
+    MossGridObject<GtkWidget> errorView;
+    MossGridObject<GtkWidget> errorMessage;
+    MossGridSignalConnection progressObservation;
+    MossGridSignalConnection loadingObservation;
+    // Written and read by the navigation decisions.
+    std::optional<MossGridUrl> lastCommittedURL;
+
+    // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
+    // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
+    static constexpr int firstButtonResponse = 1000;
+    static constexpr int secondButtonResponse = 1001;
+    void showJavaScriptAlert(const std::string& message, const char* confirmButton,
+                             std::function<void(bool firstButtonChosen)> completion);
+    // The window that dialogs are modal on, or null while the view is in none.
+    GtkWindow* presentingWindow() const;
+    // Where addresses that leave the service go. Shared with the navigation decisions.
+    MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+
+    // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
+    // controller asks where to save each one and reports its end.
+    void downloadStarted(WebKitDownload* download);
+    std::function<void()> downloadCompleteSound;
+    // Told of every failed download, after the journal (tests watch it).
+    std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
+
+private:
+    MossGridBrowserController();
+    void loadView();
+    void configureWebView();
+    void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
+    void showForgetFailureAlert();
+    void configureToolbar();
+    void configureButton(GtkWidget* button, const char* title, const char* symbol,
+                         void (MossGridBrowserController::*action)());
+    void configureErrorView();
+    void configureLayout();
+    void retryOnReturnWhileErrorShows();
+    void observeBrowserState();
+    void configureDiagnosticsBridge(MossGridWebViewConfiguration& configuration);
+
+    // Navigation decisions and load failures.
+    void observeNavigation();
+    gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideResponse(WebKitResponsePolicyDecision* decision);
+    void goHomeLater();
+    void recordHttpError(int status, const std::optional<MossGridUrl>& url);
+    void loadChanged(WebKitLoadEvent event);
+    void loadFailed(const char* failingAddress, const GError* error);
+    void webProcessTerminated();
+    void hideErrorView();
+
+    void configurePageRequests();
+    void requestNewWindow(WebKitNavigationAction* action);
+    bool runScriptDialog(WebKitScriptDialog* dialog);
+    bool runFileChooser(WebKitFileChooserRequest* request);
+    void configureDownloads();
+    void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::string> path)> answer);
+    void downloadDidFinish();
+    void downloadDidFail(WebKitDownload* download, const GError* error);
+
+    MossGridObject<GtkWidget> view_;
+    MossGridObject<GtkWidget> toolbar_;
+    MossGridObject<GtkWidget> retryButton_;
+    std::vector<MossGridSignalConnection> actions_;
+    // The engine reports the end of a failed load as a finished one too; the error view stays.
+    bool currentLoadFailed_ = false;
+    // The engine ends a page load that became a download as interrupted; that is no failure.
+    bool currentLoadBecameDownload_ = false;
+    std::vector<MossGridSignalConnection> pageRequests_;
+};
+
+} // namespace mossgrid

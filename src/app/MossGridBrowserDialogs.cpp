@@ -1,0 +1,177 @@
+// The browser controller's answers to the page's own requests: new windows, alerts,
+// confirmations and the file chooser.
+
+#include "MossGridBrowserController.h"
+
+#include "browser/MossGridNavigationDecisions.h"
+
+#include <utility>
+
+namespace mossgrid {
+namespace {
+
+constexpr const char* alertTitle = "MossGrid";
+constexpr const char* alertConfirmButton = "OK";
+constexpr const char* confirmationConfirmButton = "Confirmer";
+constexpr const char* cancelButton = "Annuler";
+
+using Answer = std::function<void(bool)>;
+
+// The engine waits for exactly one answer, whichever way the dialog ends.
+void answerOnce(Answer& answer, bool value) {
+    if (auto pending = std::exchange(answer, nullptr)) pending(value);
+}
+
+std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
+    std::vector<std::string> paths;
+    auto files = MossGridObject<GListModel>::adopt(gtk_file_chooser_get_files(chooser));
+    if (!files) return paths;
+    const guint count = g_list_model_get_n_items(files.get());
+    for (guint index = 0; index < count; ++index) {
+        auto file = MossGridObject<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), index)));
+        // Only files with a local path can be handed to the page.
+        if (MossGridChars path(g_file_get_path(file.get())); path) paths.emplace_back(path.get());
+    }
+    return paths;
+}
+
+void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        return;
+    }
+    std::vector<const char*> files;
+    for (const auto& path : paths)
+        files.push_back(path.c_str());
+    files.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, files.data());
+}
+
+} // namespace
+
+void MossGridBrowserController::configurePageRequests() {
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    WebKitWebView* view = webView->webKitWebView();
+    using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
+    pageRequests_.push_back(
+        connectSignal(view, "create", Create([weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+                          if (auto self = weakSelf.lock()) self->requestNewWindow(action);
+                          // A page never gets a new web view.
+                          return nullptr;
+                      })));
+    using ScriptDialog = std::function<gboolean(WebKitWebView*, WebKitScriptDialog*)>;
+    pageRequests_.push_back(connectSignal(
+        view, "script-dialog", ScriptDialog([weakSelf](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+            auto self = weakSelf.lock();
+            return self && self->runScriptDialog(dialog);
+        })));
+    using FileChooser = std::function<gboolean(WebKitWebView*, WebKitFileChooserRequest*)>;
+    pageRequests_.push_back(
+        connectSignal(view, "run-file-chooser",
+                      FileChooser([weakSelf](WebKitWebView*, WebKitFileChooserRequest* request) -> gboolean {
+                          auto self = weakSelf.lock();
+                          return self && self->runFileChooser(request);
+                      })));
+}
+
+GtkWindow* MossGridBrowserController::presentingWindow() const {
+    if (!webView) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(webView->widget());
+    return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const auto url = address ? MossGridUrl::parse(address) : std::nullopt;
+    switch (MossGridNavigationDecisions::decideNewWindow(url)) {
+    case MossGridNewWindowDecision::ignore:
+        return;
+    case MossGridNewWindowDecision::loadInThisView:
+        // The page's own request replaces the current page; the navigation rules apply to it.
+        webkit_web_view_load_request(webView->webKitWebView(), request);
+        return;
+    case MossGridNewWindowDecision::openExternally:
+        if (desktopOpener) desktopOpener(*url);
+        return;
+    }
+}
+
+bool MossGridBrowserController::runScriptDialog(WebKitScriptDialog* dialog) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    // Prompts and leave-page confirmations keep the engine's own dialogs.
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
+    const bool confirmation = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    if (!presentingWindow()) {
+        // Answered at once, as cancelled. The engine closes a dialog answered within the
+        // signal itself; closing it here too would release it twice.
+        if (confirmation) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        return true;
+    }
+    std::shared_ptr<WebKitScriptDialog> pending(webkit_script_dialog_ref(dialog), webkit_script_dialog_unref);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    showJavaScriptAlert(message ? message : "", confirmation ? confirmationConfirmButton : alertConfirmButton,
+                        [pending, confirmation](bool firstButtonChosen) {
+                            if (confirmation)
+                                webkit_script_dialog_confirm_set_confirmed(pending.get(), firstButtonChosen);
+                            webkit_script_dialog_close(pending.get());
+                        });
+    return true;
+}
+
+void MossGridBrowserController::showJavaScriptAlert(const std::string& message, const char* confirmButton,
+                                                    std::function<void(bool firstButtonChosen)> completion) {
+    GtkWindow* window = presentingWindow();
+    if (!window) {
+        completion(false);
+        return;
+    }
+    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                              GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", alertTitle);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", message.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(alert), confirmButton, firstButtonResponse);
+    gtk_dialog_add_button(GTK_DIALOG(alert), cancelButton, secondButtonResponse);
+    gtk_dialog_set_default_response(GTK_DIALOG(alert), firstButtonResponse);
+
+    auto answer = std::make_shared<Answer>(std::move(completion));
+    connectSignalForInstanceLifetime(alert, "response",
+                                     std::function<void(GtkDialog*, int)>([answer](GtkDialog* dialog, int response) {
+                                         answerOnce(*answer, response == firstButtonResponse);
+                                         gtk_window_destroy(GTK_WINDOW(dialog));
+                                     }));
+    // Closed with its window, the dialog still answers, as cancelled.
+    connectSignalForInstanceLifetime(
+        alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) { answerOnce(*answer, false); }));
+    gtk_window_present(GTK_WINDOW(alert));
+}
+
+bool MossGridBrowserController::runFileChooser(WebKitFileChooserRequest* request) {
+    GtkWindow* window = presentingWindow();
+    if (!window) {
+        webkit_file_chooser_request_cancel(request);
+        return true;
+    }
+    // Files only: the engine does not say whether the page accepts folders.
+    auto chooser = std::make_shared<MossGridObject<GtkFileChooserNative>>(MossGridObject<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new(nullptr, window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr)));
+    GtkFileChooserNative* native = chooser->get();
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native),
+                                         webkit_file_chooser_request_get_select_multiple(request));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+
+    auto pending = std::make_shared<MossGridObject<WebKitFileChooserRequest>>(
+        MossGridObject<WebKitFileChooserRequest>::retain(request));
+    connectSignalForInstanceLifetime(
+        native, "response",
+        std::function<void(GtkNativeDialog*, int)>([chooser, pending](GtkNativeDialog* dialog, int response) {
+            const auto paths =
+                response == GTK_RESPONSE_ACCEPT ? chosenPaths(GTK_FILE_CHOOSER(dialog)) : std::vector<std::string>();
+            answerFileChooser(pending->get(), paths);
+            // The chooser was kept alive only until its answer.
+            chooser->reset();
+        }));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    return true;
+}
+
+} // namespace mossgrid

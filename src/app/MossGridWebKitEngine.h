@@ -1,0 +1,39 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mossgrid {
+
+// What every web view of the process shares: one web context, which loads the web-process
+// extension into every web process, and one persistent network session under the XDG data and
+// cache folders, so that one login serves every window.
+class MossGridWebKitEngine {
+public:
+    static MossGridWebKitEngine& shared();
+
+    WebKitWebContext* context() const { return context_; }
+    WebKitNetworkSession* networkSession() const { return networkSession_; }
+
+    // Every document of web processes started from now on receives these channels. The web
+    // view drops messages on channels that its own configuration did not register.
+    void registerChannels(const std::vector<std::string>& names);
+
+    // Where the extension module is: $MOSSGRID_WEB_EXTENSIONS_DIR, the build tree when the
+    // executable runs from it, beside an installed executable, or the install prefix.
+    static std::string extensionDirectory();
+
+private:
+    MossGridWebKitEngine();
+    static void initializeExtensions(WebKitWebContext* context, gpointer self) noexcept;
+
+    // Kept for the life of the process.
+    WebKitWebContext* context_ = nullptr;
+    WebKitNetworkSession* networkSession_ = nullptr;
+    std::set<std::string> channels_;
+};
+
+} // namespace mossgrid

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/MossGridEngine.h"
+#include "support/MossGridUrl.h"
+
+#include <optional>
+
+namespace mossgrid::MossGridCredentialOrigin {
+
+// Whether the address is the service's login page: https, exactly the service host, no port
+// or 443, no user or password, decoded path exactly "/login.html". Query and fragment are not
+// examined.
+bool permits(const std::optional<MossGridUrl>& url);
+
+// Whether a frame's security origin is the service origin: https, the service host, port 443
+// or the default.
+bool isServiceOrigin(const MossGridSecurityOrigin& origin);
+
+} // namespace mossgrid::MossGridCredentialOrigin

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/MossGridEngine.h"
+
+#include <glib.h>
+
+#include <optional>
+#include <string_view>
+
+namespace mossgrid {
+
+// A page value serialised as JSON becomes the message body: objects with string keys, lists,
+// strings, numbers, Booleans and null. Absent when the text is not JSON.
+std::optional<nlohmann::json> scriptMessageBodyFromJSON(std::string_view json);
+
+// Reads a serialised origin such as "https://host" or "http://host:8080". An opaque origin
+// ("null") or anything that is not an origin yields the empty origin, which fails every check.
+MossGridSecurityOrigin securityOriginFromText(std::string_view text);
+
+// The message that the web-process extension sent, without its web view. Absent when the
+// parameters do not have the expected type or the body is not JSON.
+std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters);
+
+} // namespace mossgrid

@@ -1,0 +1,457 @@
+// The page's requests answered by the browser controller on the real engine: new windows,
+// alerts and confirmations, the file chooser, and downloads with their save dialog.
+
+#include "MossGridBrowserController.h"
+#include "MossGridE2E.h"
+#include "MossGridWebKitEngine.h"
+#include "MossGridWebKitErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace mossgrid::e2e {
+namespace {
+
+const std::string dialogsPage = "https://mossgrid.test/dialogs/index.html";
+
+std::vector<GtkWindow*> toplevels() {
+    std::vector<GtkWindow*> windows;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
+        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
+        windows.push_back(window.get());
+    }
+    return windows;
+}
+
+// The message dialog on screen whose main text is the given one, or null.
+GtkMessageDialog* messageDialog(const std::string& text) {
+    for (GtkWindow* window : toplevels()) {
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+        MossGridChars shown;
+        g_object_get(window, "text", &shown, nullptr);
+        if (shown && text == shown.get()) return GTK_MESSAGE_DIALOG(window);
+    }
+    return nullptr;
+}
+
+std::string secondaryText(GtkMessageDialog* dialog) {
+    MossGridChars text;
+    g_object_get(dialog, "secondary-text", &text, nullptr);
+    return text ? text.get() : "";
+}
+
+GtkFileChooserDialog* fileChooserDialog() {
+    for (GtkWindow* window : toplevels())
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+            return GTK_FILE_CHOOSER_DIALOG(window);
+    return nullptr;
+}
+
+// The labels of the dialog's buttons in the order they are shown.
+std::vector<std::string> buttonLabels(GtkDialog* dialog, int firstResponse) {
+    std::vector<std::string> labels;
+    GtkWidget* first = gtk_dialog_get_widget_for_response(dialog, firstResponse);
+    if (!first) return labels;
+    for (GtkWidget* child = gtk_widget_get_first_child(gtk_widget_get_parent(first)); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_BUTTON(child) && gtk_widget_get_visible(child))
+            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(child)));
+    return labels;
+}
+
+void clickButton(GtkDialog* dialog, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    ASSERT_NE(button, nullptr);
+    g_signal_emit_by_name(button, "clicked");
+}
+
+void collectDescendants(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) found.push_back(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        collectDescendants(child, type, found);
+}
+
+// GTK 4.8's file chooser lists a folder's files in a tree view. The tree view is deprecated
+// from GTK 4.10, whose chooser no longer uses one; these tests run on Debian 12's GTK 4.8.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+// Chooses every file of the folder in an open dialog, as a person selecting them all would.
+::testing::AssertionResult selectAllFilesIn(GtkFileChooserDialog* dialog, const std::string& folder, int count) {
+    auto directory = MossGridObject<GFile>::adopt(g_file_new_for_path(folder.c_str()));
+    if (!gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), directory.get(), nullptr))
+        return ::testing::AssertionFailure() << "cannot show " << folder;
+    GtkTreeView* list = nullptr;
+    const bool listed = runUntil([&] {
+        std::vector<GtkWidget*> views;
+        collectDescendants(GTK_WIDGET(dialog), GTK_TYPE_TREE_VIEW, views);
+        for (GtkWidget* view : views) {
+            GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+            if (model && gtk_tree_model_iter_n_children(model, nullptr) == count) list = GTK_TREE_VIEW(view);
+        }
+        return list != nullptr;
+    });
+    if (!listed) return ::testing::AssertionFailure() << "the dialog does not list the folder's files";
+    gtk_tree_selection_select_all(gtk_tree_view_get_selection(list));
+    return ::testing::AssertionSuccess();
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// One folder for the files that tests choose and save, emptied after each test. It is never
+// removed while the tests run: the file chooser opens in the folder it showed last, and a
+// missing one would stop it from saving. It lives in the run's private home.
+std::string choicesFolder() {
+    static const std::string folder = [] {
+        MossGridChars path(g_build_filename(g_get_user_cache_dir(), "mossgrid-e2e-choices", nullptr));
+        std::filesystem::create_directories(path.get());
+        return std::string(path.get());
+    }();
+    return folder;
+}
+
+std::string fileContents(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+class MossGridBrowserDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtureServer().clearRequests();
+        controller = MossGridBrowserController::create();
+        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->downloadCompleteSound = [this] { ++sounds; };
+        controller->recordDownloadFailure = [this](const MossGridError& error, const std::optional<MossGridUrl>& url) {
+            failures.emplace_back(error, url);
+        };
+        window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
+        folder = choicesFolder();
+        ASSERT_TRUE(std::filesystem::is_empty(folder));
+        // Every new-window request the engine makes, whatever the controller does with it.
+        using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
+        createProbe = connectSignal(controller->webView->webKitWebView(), "create",
+                                    Create([this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+                                        requestedWindows.emplace_back(
+                                            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                                        return nullptr;
+                                    }));
+        ASSERT_TRUE(loadAndWait(*controller->webView, dialogsPage));
+    }
+    void TearDown() override {
+        createProbe.disconnect();
+        // A failed test may leave its dialogs open; they must not answer for the next one.
+        for (GtkWindow* shown : toplevels()) {
+            if (GTK_IS_MESSAGE_DIALOG(shown)) gtk_window_destroy(shown);
+            if (GTK_IS_FILE_CHOOSER_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown)))
+                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        }
+        window.reset();
+        controller.reset();
+        fixtureServer().removeHandler("/dialogs/report.bin");
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+
+    // Runs the script after the current evaluation returns, so that a dialog it opens does not
+    // hold up the test's own evaluation.
+    void runLater(const std::string& script) {
+        ASSERT_TRUE(evaluate(*controller->webView, "setTimeout(() => { " + script + " }, 0); true").ok());
+    }
+
+    std::size_t toplevelCount() const { return toplevels().size(); }
+
+    std::shared_ptr<MossGridBrowserController> controller;
+    std::unique_ptr<MossGridTestWindow> window;
+    std::string folder;
+    std::vector<std::string> opened;
+    std::vector<std::string> requestedWindows;
+    int sounds = 0;
+    std::vector<std::pair<MossGridError, std::optional<MossGridUrl>>> failures;
+    MossGridSignalConnection createProbe;
+};
+
+TEST_F(MossGridBrowserDialogsTest, ANewWindowLinkOnTheServiceOpensInTheSameView) {
+    const std::size_t windowsBefore = toplevelCount();
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
+        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('blank').click(); true").ok());
+    }));
+    EXPECT_EQ(controller->webView->url()->absoluteString(), "https://mossgrid.test/dialogs/target.html");
+    EXPECT_EQ(requestedWindows, std::vector<std::string>{"https://mossgrid.test/dialogs/target.html"});
+    EXPECT_EQ(toplevelCount(), windowsBefore);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAndThePageStays) {
+    ASSERT_TRUE(evaluate(*controller->webView, "window.marker = 'resté'; true").ok());
+    const struct {
+        const char* address;
+        std::vector<std::string> expectedOpened;
+    } rows[] = {
+        {"https://other.test/ailleurs.html?q=1", {"https://other.test/ailleurs.html?q=1"}},
+        {"mailto:contact@other.test", {"mailto:contact@other.test"}},
+        {"https://mossgrid.test/test/espace.html", {}},
+        {"https://app.mossgrid.test/test/", {}},
+        {"file:///etc/passwd", {}},
+        {"sftp://other.test/partage/fichier.txt", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        opened.clear();
+        requestedWindows.clear();
+        fixtureServer().clearRequests();
+        ASSERT_TRUE(
+            evaluate(*controller->webView, std::string("window.open('") + row.address + "', '_blank'); true").ok());
+        // The engine asked for the window: the controller has answered by the time it returns.
+        ASSERT_TRUE(runUntil([&] { return !requestedWindows.empty(); }));
+        EXPECT_EQ(requestedWindows.front(), row.address);
+        EXPECT_EQ(opened, row.expectedOpened);
+        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
+        EXPECT_EQ(controller->webView->url()->absoluteString(), dialogsPage);
+        EXPECT_TRUE(fixtureServer().requests().empty());
+    }
+}
+
+TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePageGoOn) {
+    for (const int response :
+         {MossGridBrowserController::firstButtonResponse, MossGridBrowserController::secondButtonResponse}) {
+        SCOPED_TRACE(response);
+        runLater("window.answers.push(alert('Le dossier est enregistré.'));");
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
+        EXPECT_EQ(secondaryText(dialog), "Le dossier est enregistré.");
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+                  (std::vector<std::string>{"OK", "Annuler"}));
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
+        clickButton(GTK_DIALOG(dialog), response);
+        ASSERT_TRUE(runUntil([&] { return messageDialog("MossGrid") == nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
+        EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop() === undefined").value(), true);
+    }
+}
+
+TEST_F(MossGridBrowserDialogsTest, ConfirmationIsTrueOnlyForConfirmer) {
+    for (const auto& [response, expected] : {std::pair{MossGridBrowserController::firstButtonResponse, true},
+                                             std::pair{MossGridBrowserController::secondButtonResponse, false}}) {
+        SCOPED_TRACE(response);
+        runLater("window.answers.push(confirm('Supprimer la demande ?'));");
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
+        EXPECT_EQ(secondaryText(dialog), "Supprimer la demande ?");
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+                  (std::vector<std::string>{"Confirmer", "Annuler"}));
+        clickButton(GTK_DIALOG(dialog), response);
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
+        EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop()").value(), expected);
+    }
+}
+
+TEST_F(MossGridBrowserDialogsTest, AConfirmationWithoutAWindowIsAnsweredAsCancelled) {
+    // The view leaves its window: nothing can be shown modally, so the page gets its answer at once.
+    auto keep = MossGridObject<GtkWidget>::retain(controller->view());
+    gtk_window_set_child(window->window(), nullptr);
+    ASSERT_EQ(controller->presentingWindow(), nullptr);
+    runLater("window.answers.push(confirm('Sans fenêtre ?'));");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
+    EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop()").value(), false);
+    EXPECT_EQ(messageDialog("MossGrid"), nullptr);
+}
+
+TEST_F(MossGridBrowserDialogsTest, AMultipleFileInputGetsTheChosenFiles) {
+    for (const char* name : {"devis.pdf", "photo.png"})
+        std::ofstream(folder + "/" + name) << name;
+    runLater("document.getElementById('many').click();");
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
+    ASSERT_TRUE(selectAllFilesIn(dialog, folder, 2));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.chosen !== null").value() == true; }));
+    EXPECT_EQ(evaluate(*controller->webView, "window.chosen.sort()").value(),
+              (nlohmann::json{"devis.pdf", "photo.png"}));
+}
+
+TEST_F(MossGridBrowserDialogsTest, ASingleFileInputAllowsOneFileAndACancelledChooserGivesNone) {
+    runLater("document.getElementById('one').click();");
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }));
+    EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.chosen !== null").value() == true; }));
+    EXPECT_EQ(evaluate(*controller->webView, "window.chosen").value(), nlohmann::json::array());
+    EXPECT_EQ(evaluate(*controller->webView, "document.getElementById('one').files.length").value(), 0);
+}
+
+class MossGridBrowserDownloadsTest : public MossGridBrowserDialogsTest {
+protected:
+    void SetUp() override {
+        MossGridBrowserDialogsTest::SetUp();
+        using Started = std::function<void(WebKitNetworkSession*, WebKitDownload*)>;
+        downloadProbe = connectSignal(MossGridWebKitEngine::shared().networkSession(), "download-started",
+                                      Started([this](WebKitNetworkSession*, WebKitDownload* download) {
+                                          started = MossGridObject<WebKitDownload>::retain(download);
+                                          using Failed = std::function<void(WebKitDownload*, GError*)>;
+                                          downloadEnd = connectSignal(download, "failed",
+                                                                      Failed([this](WebKitDownload*, GError* error) {
+                                                                          endError = error ? error->message : "";
+                                                                      }));
+                                      }));
+    }
+    void TearDown() override {
+        downloadEnd.disconnect();
+        downloadProbe.disconnect();
+        started.reset();
+        MossGridBrowserDialogsTest::TearDown();
+    }
+
+    // The whole report, or only its first bytes until the test breaks the transfer off.
+    void serveReport(std::optional<std::size_t> holdAfter = std::nullopt) {
+        fixtureServer().handle("/dialogs/report.bin", [this, holdAfter](const MossGridFixtureRequest&) {
+            MossGridFixtureResponse response;
+            response.contentType = "application/octet-stream";
+            response.body = report;
+            response.headers = {{"Content-Disposition", "attachment; filename=\"rapport mensuel.bin\""}};
+            response.holdAfterBodyBytes = holdAfter;
+            return response;
+        });
+    }
+
+    void startDownload() { runLater("document.getElementById('report').click();"); }
+
+    GtkFileChooserDialog* waitForSaveDialog() {
+        GtkFileChooserDialog* dialog = nullptr;
+        runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; });
+        return dialog;
+    }
+
+    // Types the whole path into the dialog's name field and saves, once the dialog names that file.
+    void chooseDestination(GtkFileChooserDialog* dialog, const std::string& name) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        const std::string wanted = folder + "/" + name;
+        gtk_file_chooser_set_current_name(chooser, wanted.c_str());
+        ASSERT_TRUE(runUntil([&] {
+            auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+            MossGridChars path(file ? g_file_get_path(file.get()) : nullptr);
+            return path && wanted == path.get();
+        }));
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
+
+    // Binary bytes, zeros included, large enough to travel in several pieces.
+    const std::string report = [] {
+        std::string bytes;
+        for (int index = 0; index < 300000; ++index)
+            bytes.push_back(static_cast<char>((index * 7) % 256));
+        return bytes;
+    }();
+    MossGridObject<WebKitDownload> started;
+    std::optional<std::string> endError;
+    MossGridSignalConnection downloadProbe;
+    MossGridSignalConnection downloadEnd;
+};
+
+TEST_F(MossGridBrowserDownloadsTest, ADownloadSavedToTheChosenPathHasItsBytesAndPlaysTheSoundOnce) {
+    serveReport();
+    startDownload();
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
+    MossGridChars proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_STREQ(proposed.get(), "rapport mensuel.bin");
+    EXPECT_TRUE(gtk_file_chooser_get_create_folders(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
+
+    const std::string destination = folder + "/rapport.bin";
+    chooseDestination(dialog, "rapport.bin");
+    ASSERT_TRUE(runUntil([&] { return sounds > 0; }));
+    const std::string saved = fileContents(destination);
+    EXPECT_EQ(saved.size(), report.size());
+    EXPECT_TRUE(saved == report);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(endError.has_value());
+    EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
+    // The page stays where it was.
+    EXPECT_EQ(controller->webView->url()->absoluteString(), dialogsPage);
+}
+
+TEST_F(MossGridBrowserDownloadsTest, ACancelledSaveDialogSavesNothingAndSaysNothing) {
+    serveReport();
+    startDownload();
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return endError.has_value(); }));
+    EXPECT_EQ(webkit_download_get_destination(started.get()), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(sounds, 0);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
+}
+
+TEST_F(MossGridBrowserDownloadsTest, AFailingDownloadShowsTheFailureAndIsJournalledWithItsAddress) {
+    serveReport(4096);
+    startDownload();
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    chooseDestination(dialog, "rapport.bin");
+    ASSERT_TRUE(runUntil([&] { return webkit_download_get_received_data_length(started.get()) == 4096; }));
+    fixtureServer().resetHeldConnections();
+    GtkMessageDialog* alert = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (alert = messageDialog("Le téléchargement a échoué")) != nullptr; }));
+    EXPECT_FALSE(secondaryText(alert).empty());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), window->window());
+    ASSERT_EQ(failures.size(), 1u);
+    const auto& [error, url] = failures.front();
+    EXPECT_EQ(secondaryText(alert), error.description);
+    EXPECT_NE(error.domain, "NSURLErrorDomain");
+    ASSERT_NE(error.info(NSURLErrorFailingURLErrorKey), nullptr);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->absoluteString(), "https://mossgrid.test/dialogs/report.bin");
+    EXPECT_EQ(sounds, 0);
+}
+
+TEST(MossGridWebKitErrorsTest, TranslatesTheEngineErrorsThatTheRulesCompare) {
+    const struct {
+        GQuark domain;
+        int code;
+        const char* expectedDomain;
+        long expectedCode;
+    } rows[] = {
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "NSURLErrorDomain", -999},
+        {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER, "NSURLErrorDomain", -999},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, "WebKitErrorDomain", 102},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, "WebKitNetworkError", WEBKIT_NETWORK_ERROR_TRANSPORT},
+        {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, "WebKitDownloadError", WEBKIT_DOWNLOAD_ERROR_NETWORK},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expectedDomain);
+        MossGridErrorHandle error(g_error_new_literal(row.domain, row.code, "Le serveur ne répond pas."));
+        // An address that does not parse is kept as text under the string key.
+        const auto translated = errorFromWebKit(error.get(), "https://mossgrid.test/%zz");
+        EXPECT_EQ(translated.domain, row.expectedDomain);
+        EXPECT_EQ(translated.code, row.expectedCode);
+        EXPECT_EQ(translated.description, "Le serveur ne répond pas.");
+        EXPECT_EQ(translated.info(NSURLErrorFailingURLErrorKey), nullptr);
+        const auto* failing = translated.info(NSURLErrorFailingURLStringErrorKey);
+        ASSERT_NE(failing, nullptr);
+        EXPECT_EQ(std::get<std::string>(*failing), "https://mossgrid.test/%zz");
+    }
+    MossGridErrorHandle error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, ""));
+    const auto parsed = errorFromWebKit(error.get(), "https://mossgrid.test/rapport.bin");
+    EXPECT_EQ(std::get<MossGridUrl>(*parsed.info(NSURLErrorFailingURLErrorKey)).absoluteString(),
+              "https://mossgrid.test/rapport.bin");
+    EXPECT_FALSE(parsed.description.empty());
+    EXPECT_EQ(errorFromWebKit(error.get(), std::nullopt).info(NSURLErrorFailingURLErrorKey), nullptr);
+}
+
+} // namespace
+} // namespace mossgrid::e2e

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "MossGridFixtureServer.h"
+#include "MossGridWebKitWebView.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// What every end-to-end test uses: the running fixture service, waiting on conditions with a
+// deadline, loading pages and evaluating scripts synchronously, and a window to show a view in.
+namespace mossgrid::e2e {
+
+inline constexpr double defaultTimeoutSeconds = 20.0;
+
+// Started by the harness's main before the first test; its files come from tests/e2e/fixtures.
+MossGridFixtureServer& fixtureServer();
+
+// Runs the main context until the condition holds; false when the deadline passed first.
+bool runUntil(const std::function<bool()>& condition, double timeoutSeconds = defaultTimeoutSeconds);
+
+// Loads the address and waits until the load has finished or failed; false on failure or timeout.
+bool loadAndWait(MossGridWebKitWebView& webView, const std::string& address,
+                 double timeoutSeconds = defaultTimeoutSeconds);
+
+// Waits until the current load (started by the caller's action) has finished.
+bool waitForLoadFinished(MossGridWebKitWebView& webView, const std::function<void()>& action,
+                         double timeoutSeconds = defaultTimeoutSeconds);
+
+// Evaluates the script in the main frame and waits for its value. A timeout is an error.
+MossGridResult<nlohmann::json> evaluate(MossGridWebView& webView, const std::string& script,
+                                        double timeoutSeconds = defaultTimeoutSeconds);
+
+// A top-level window for the duration of a test.
+class MossGridTestWindow {
+public:
+    explicit MossGridTestWindow(GtkWidget* child, GtkWidget* titlebar = nullptr, int width = 1024, int height = 700);
+    ~MossGridTestWindow();
+    MossGridTestWindow(const MossGridTestWindow&) = delete;
+    MossGridTestWindow& operator=(const MossGridTestWindow&) = delete;
+    GtkWindow* window() const { return window_; }
+
+private:
+    GtkWindow* window_ = nullptr;
+};
+
+} // namespace mossgrid::e2e

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "support/MossGridError.h"
+#include "support/MossGridGLib.h"
+
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mossgrid::e2e {
+
+// One request as the fixture service saw it.
+struct MossGridFixtureRequest {
+    std::string method;
+    std::string host;
+    int port = 0;
+    std::string path;
+    std::string query;
+    std::map<std::string, std::string> headers; // names in lower case; repeated headers joined by ", "
+    std::string body;
+
+    std::string header(const std::string& lowerCaseName) const {
+        const auto found = headers.find(lowerCaseName);
+        return found == headers.end() ? std::string() : found->second;
+    }
+};
+
+struct MossGridFixtureResponse {
+    int status = 200;
+    std::string contentType = "text/html; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // e.g. {"Set-Cookie", "a=b"}
+    // When set, only this many bytes of the body are sent, although the headers announce all
+    // of it, and the connection then waits for resetHeldConnections(): a transfer broken off
+    // midway.
+    std::optional<std::size_t> holdAfterBodyBytes;
+
+    static MossGridFixtureResponse redirect(const std::string& location, int status = 302) {
+        return {status, "text/plain", "", {{"Location", location}}, std::nullopt};
+    }
+};
+
+using MossGridFixtureHandler = std::function<MossGridFixtureResponse(const MossGridFixtureRequest&)>;
+
+// The local HTTPS service that end-to-end tests talk to. It listens on 127.0.0.1, port 443 and
+// a second port, with the certificate that the test environment made, and on port 80 in plain
+// HTTP for pages that must be seen without TLS. It answers every port alike:
+//   - a path given a handler with that handler (any host, any port);
+//   - otherwise the file <fixtures>/<host>/<path>, else <fixtures>/any/<path> ("index.html" for
+//     a folder), else 404.
+// Every request is recorded, in order.
+class MossGridFixtureServer {
+public:
+    static constexpr int securePort = 443;
+    static constexpr int secondPort = 8443;
+    static constexpr int plainPort = 80;
+
+    explicit MossGridFixtureServer(std::vector<std::string> fixtureFolders);
+    ~MossGridFixtureServer();
+    MossGridFixtureServer(const MossGridFixtureServer&) = delete;
+    MossGridFixtureServer& operator=(const MossGridFixtureServer&) = delete;
+
+    // Reads the certificate named by $MOSSGRID_TEST_CERTIFICATE and $MOSSGRID_TEST_KEY and
+    // starts listening on the three ports.
+    MossGridStatus start();
+
+    void handle(const std::string& path, MossGridFixtureHandler handler) { handlers_[path] = std::move(handler); }
+    void removeHandler(const std::string& path) { handlers_.erase(path); }
+
+    const std::vector<MossGridFixtureRequest>& requests() const { return requests_; }
+    std::vector<MossGridFixtureRequest> requestsFor(const std::string& path) const;
+    void clearRequests() { requests_.clear(); }
+
+    // Breaks off the transfers held by holdAfterBodyBytes with a connection reset.
+    void resetHeldConnections();
+
+    // Called after each request was answered (for tools that print what they served).
+    std::function<void(const MossGridFixtureRequest&, int status)> onServed;
+
+private:
+    static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) noexcept;
+    void holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response);
+    MossGridFixtureResponse respond(const MossGridFixtureRequest& request) const;
+    MossGridFixtureResponse serveFile(const MossGridFixtureRequest& request) const;
+
+    std::vector<std::string> fixtureFolders_;
+    MossGridObject<SoupServer> server_;
+    std::map<std::string, MossGridFixtureHandler> handlers_;
+    std::vector<MossGridFixtureRequest> requests_;
+    std::vector<MossGridObject<GIOStream>> held_;
+};
+
+} // namespace mossgrid::e2e

@@ -1,0 +1,272 @@
+#include "credentials/MossGridCredentialsBridge.h"
+#include "engine/MossGridFakeWebView.h"
+#include "support/MossGridMainLoopTesting.h"
+
+#include "MossGridCredentialStoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace mossgrid {
+namespace {
+
+void show(testing::MossGridFakeWebView& webView, const std::string& address) {
+    webView.currentURL = MossGridUrl::parse(address);
+}
+
+using testing_support::Accounts;
+using testing_support::CredentialStoreTest;
+using testing_support::Json;
+
+const std::string host = MossGridNavigationPolicy::serviceHost();
+const std::string loginPage = "https://" + host + "/login.html";
+const std::string failureReply = "Impossible d’accéder aux identifiants dans le Trousseau macOS.";
+
+class FixedBundle final : public MossGridBundle {
+public:
+    explicit FixedBundle(std::optional<std::string> version) : version_(std::move(version)) {}
+    std::optional<std::string> shortVersion() const override { return version_; }
+    std::optional<std::string> buildVersion() const override { return std::nullopt; }
+    std::optional<std::string> resourceText(std::string_view, std::string_view) const override { return std::nullopt; }
+
+private:
+    std::optional<std::string> version_;
+};
+
+// The login page as the page sees the bridge: requests in, evaluated replies out.
+class CredentialsBridgeTest : public CredentialStoreTest {
+protected:
+    std::shared_ptr<testing::MossGridFakeWebView> webView = std::make_shared<testing::MossGridFakeWebView>();
+    MossGridCredentialsMessageHandler handler{store};
+
+    CredentialsBridgeTest() { show(*webView, loginPage); }
+    ~CredentialsBridgeTest() override { drain(); }
+
+    void post(Json body) {
+        handler.didReceive({"mossgridCredentials", std::move(body),
+                            MossGridFrameInfo{true, {"https", host, 0}, MossGridUrl::parse(loginPage)}, webView});
+    }
+    // Waits until the store's queue and then the main context have run what is pending.
+    void drain() {
+        store.queue().sync([] {});
+        testing::runMainContextUntilIdle();
+    }
+    // The replies the page received, in order.
+    std::vector<Json> replies() {
+        drain();
+        std::vector<Json> parsed;
+        const std::string prefix = "window.MossGridDesktopCredentials?.receive(";
+        for (const auto& [script, wantsCompletion] : webView->evaluations) {
+            EXPECT_FALSE(wantsCompletion);
+            EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(")")) << script;
+            parsed.push_back(Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)));
+        }
+        webView->evaluations.clear();
+        return parsed;
+    }
+    Json reply(Json body) {
+        post(std::move(body));
+        auto all = replies();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? Json() : all.front();
+    }
+    static Json success(const std::string& id) { return {{"id", id}, {"ok", true}}; }
+    static Json failure(const std::string& id) { return {{"id", id}, {"ok", false}, {"error", failureReply}}; }
+};
+
+TEST_F(CredentialsBridgeTest, ServesEveryActionOfTheLoginPage) {
+    putAccounts({{"b@example.fr", "pb"}, {"a@example.fr", "pa"}});
+    Json listed = success("1");
+    listed["credentials"] = {{"accounts", {{{"username", "b@example.fr"}}, {{"username", "a@example.fr"}}}}};
+    EXPECT_EQ(reply({{"id", "1"}, {"action", "list"}}), listed);
+
+    Json newest = success("2");
+    newest["credentials"] = {{"username", "b@example.fr"}, {"password", "pb"}};
+    EXPECT_EQ(reply({{"id", "2"}, {"action", "load"}}), newest);
+
+    Json named = success("3");
+    named["credentials"] = {{"username", "a@example.fr"}, {"password", "pa"}};
+    EXPECT_EQ(reply({{"id", "3"}, {"action", "load"}, {"payload", {{"username", "a@example.fr"}}}}), named);
+
+    Json missing = success("4");
+    missing["credentials"] = nullptr;
+    EXPECT_EQ(reply({{"id", "4"}, {"action", "load"}, {"payload", {{"username", "x@example.fr"}}}}), missing);
+
+    const Json save = {{"id", "5"},
+                       {"action", "save"},
+                       {"payload", {{"username", "a@example.fr"}, {"password", "new"}, {"consent", true}}}};
+    EXPECT_EQ(reply(save), success("5"));
+    EXPECT_EQ(storedAccounts(), (Accounts{{"a@example.fr", "new"}, {"b@example.fr", "pb"}}));
+
+    EXPECT_EQ(reply({{"id", "6"}, {"action", "forget"}, {"payload", {{"username", "nobody"}}}}), success("6"));
+    EXPECT_EQ(reply({{"id", "7"}, {"action", "forget"}, {"payload", {{"username", "b@example.fr"}}}}), success("7"));
+    EXPECT_EQ(storedAccounts(), (Accounts{{"a@example.fr", "new"}}));
+}
+
+TEST_F(CredentialsBridgeTest, ListsNoAccountsWithoutAnItem) {
+    Json empty = success("x");
+    empty["credentials"] = {{"accounts", Json::array()}};
+    EXPECT_EQ(reply({{"id", "x"}, {"action", "list"}}), empty);
+}
+
+TEST_F(CredentialsBridgeTest, AnswersBadRequestsWithTheOneFailureAndStoresNothing) {
+    putAccounts({{"b@example.fr", "pb"}, {"a@example.fr", "pa"}});
+    const Json account = {{"username", "c@example.fr"}, {"password", "pc"}};
+    auto withConsent = [&](Json consent) {
+        Json payload = account;
+        if (!consent.is_discarded()) payload["consent"] = consent;
+        return payload;
+    };
+    const struct {
+        const char* name;
+        Json body;
+    } cases[] = {
+        {"save without consent", {{"action", "save"}, {"payload", withConsent(Json(Json::value_t::discarded))}}},
+        {"save with consent false", {{"action", "save"}, {"payload", withConsent(false)}}},
+        {"save with consent as text", {{"action", "save"}, {"payload", withConsent("true")}}},
+        {"save without payload", {{"action", "save"}}},
+        {"save with a trailing space",
+         {{"action", "save"}, {"payload", {{"username", "c@example.fr "}, {"password", "p"}, {"consent", true}}}}},
+        {"save with a number password",
+         {{"action", "save"}, {"payload", {{"username", "c@example.fr"}, {"password", 3}, {"consent", true}}}}},
+        {"load with an empty name", {{"action", "load"}, {"payload", {{"username", ""}}}}},
+        {"load with 257 units", {{"action", "load"}, {"payload", {{"username", std::string(257, 'u')}}}}},
+        {"load with a string payload", {{"action", "load"}, {"payload", "b@example.fr"}}},
+        {"forget with a null payload", {{"action", "forget"}, {"payload", nullptr}}},
+        {"forget without a name, two stored", {{"action", "forget"}}},
+        {"unknown action", {{"action", "delete"}}},
+        {"action in another case", {{"action", "List"}}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Json body = row.body;
+        body["id"] = "bad";
+        EXPECT_EQ(reply(body), failure("bad"));
+    }
+    EXPECT_EQ(storedAccounts(), (Accounts{{"b@example.fr", "pb"}, {"a@example.fr", "pa"}}));
+}
+
+TEST_F(CredentialsBridgeTest, ForgetsWithoutANameOnlyASingleAccount) {
+    putAccounts({{"a@example.fr", "pa"}});
+    EXPECT_EQ(reply({{"id", "f"}, {"action", "forget"}}), success("f"));
+    EXPECT_FALSE(storedData());
+}
+
+TEST_F(CredentialsBridgeTest, RefusesTheFiftyFirstAccount) {
+    putAccounts(testing_support::numberedAccounts(50));
+    const Json save = {{"id", "s"},
+                       {"action", "save"},
+                       {"payload", {{"username", "new@example.fr"}, {"password", "p"}, {"consent", true}}}};
+    EXPECT_EQ(reply(save), failure("s"));
+    EXPECT_EQ(storedAccounts().size(), 50u);
+}
+
+TEST_F(CredentialsBridgeTest, AnswersAFailingStoreWithTheFailureReply) {
+    items->forceStatus(MossGridMemorySecretItemStore::Call::copy, MossGridSecretItemStatus::failure);
+    EXPECT_EQ(reply({{"id", "u"}, {"action", "list"}}), failure("u"));
+}
+
+TEST_F(CredentialsBridgeTest, KeepsTheOrderOfRequestsInItsReplies) {
+    for (int i = 0; i < 20; ++i)
+        post({{"id", "r" + std::to_string(i)}, {"action", i % 2 ? "list" : "nope"}});
+    const auto all = replies();
+    ASSERT_EQ(all.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(all[i]["id"], "r" + std::to_string(i));
+}
+
+TEST_F(CredentialsBridgeTest, DropsTheReplyWhenThePageChangedBeforeDelivery) {
+    putAccounts({{"a@example.fr", "pa"}});
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"another page", "https://" + host + "/dossiers"},
+        {"the login page with another query", loginPage + "?again=1"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        show(*webView, loginPage);
+        // Hold the queue so that the page moves before the reply is ready.
+        std::promise<void> release;
+        store.queue().async([future = release.get_future().share()] { future.wait(); });
+        post({{"id", "l"}, {"action", "load"}});
+        show(*webView, row.address);
+        release.set_value();
+        EXPECT_TRUE(replies().empty());
+    }
+    show(*webView, loginPage);
+    post({{"id", "l"}, {"action", "load"}});
+    webView.reset();
+    drain();
+}
+
+TEST(MossGridCredentialsBridge, BuildsTheMarkerScriptFromItsPieces) {
+    const std::string origin = "https://" + MossGridNavigationPolicy::serviceHost();
+    const auto script = MossGridCredentialsBridge::markerScript(FixedBundle("2.4.1"));
+    ASSERT_TRUE(script);
+    const std::string head = "if (window.top === window && location.origin === '" + origin +
+                             "') {\n    Object.defineProperty(window, 'MossGridDesktop', {value: Object.freeze(";
+    ASSERT_TRUE(script->starts_with(head)) << *script;
+    ASSERT_TRUE(script->ends_with(")});\n}")) << *script;
+    const auto marker = Json::parse(script->substr(head.size(), script->size() - head.size() - 6));
+    EXPECT_EQ(marker, (Json{{"platform", "macos"}, {"version", "2.4.1"}, {"credentialsVersion", 2}}));
+
+    const auto fallback = MossGridCredentialsBridge::markerScript(FixedBundle(std::nullopt));
+    ASSERT_TRUE(fallback);
+    EXPECT_NE(fallback->find("\"version\":\"1.0\""), std::string::npos);
+}
+
+TEST(MossGridCredentialsBridge, RegistersTheChannelThenTheMarkerForTheMainFrameAtDocumentStart) {
+    auto items = std::make_shared<MossGridMemorySecretItemStore>();
+    MossGridCredentialStore store{testing_support::testService, items};
+    MossGridWebViewConfiguration configuration;
+    MossGridCredentialsBridge::configure(configuration, store, FixedBundle("1.1.3"));
+    ASSERT_EQ(configuration.scriptMessageHandlers().size(), 1u);
+    EXPECT_EQ(configuration.scriptMessageHandlers().front().name, "mossgridCredentials");
+    ASSERT_EQ(configuration.userScripts().size(), 1u);
+    const auto& marker = configuration.userScripts().front();
+    EXPECT_EQ(marker.injectionTime, MossGridUserScriptInjectionTime::atDocumentStart);
+    EXPECT_EQ(marker.frames, MossGridUserScriptFrames::mainFrameOnly);
+    EXPECT_EQ(marker.source, MossGridCredentialsBridge::markerScript(FixedBundle("1.1.3")));
+}
+
+class ForgetSavedCredentialsTest : public CredentialsBridgeTest {
+protected:
+    int failures = 0;
+    void forgetAll() {
+        MossGridCredentialsBridge::forgetSavedCredentials(store, webView, [this] { ++failures; });
+        drain();
+    }
+};
+
+TEST_F(ForgetSavedCredentialsTest, TellsTheLoginPageOnly) {
+    const std::string event = "window.dispatchEvent(new Event('mossgrid-credentials-forgotten')); null";
+    putAccounts({{"a@example.fr", "pa"}, {"b@example.fr", "pb"}});
+    forgetAll();
+    EXPECT_FALSE(storedData());
+    ASSERT_EQ(webView->evaluations.size(), 1u);
+    EXPECT_EQ(webView->evaluations.front().source, event);
+    EXPECT_FALSE(webView->evaluations.front().wantsCompletion);
+
+    webView->evaluations.clear();
+    show(*webView, "https://" + host + "/");
+    putAccounts({{"a@example.fr", "pa"}});
+    forgetAll();
+    EXPECT_FALSE(storedData());
+    EXPECT_TRUE(webView->evaluations.empty());
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ForgetSavedCredentialsTest, ReportsAFailedDeletionAndTellsThePageNothing) {
+    putAccounts({{"a@example.fr", "pa"}});
+    items->forceStatus(MossGridMemorySecretItemStore::Call::remove, MossGridSecretItemStatus::failure);
+    forgetAll();
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(webView->evaluations.empty());
+    EXPECT_TRUE(storedData());
+}
+
+} // namespace
+} // namespace mossgrid
