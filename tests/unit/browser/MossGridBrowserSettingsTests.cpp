@@ -1,20 +1,13 @@
 #include "browser/MossGridBrowserSettings.h"
 
+#include "support/MossGridFixedBundle.h"
+
 #include <gtest/gtest.h>
 
 namespace mossgrid {
 namespace {
 
-class FixedBundle final : public MossGridBundle {
-public:
-    explicit FixedBundle(std::optional<std::string> version) : version_(std::move(version)) {}
-    std::optional<std::string> shortVersion() const override { return version_; }
-    std::optional<std::string> buildVersion() const override { return std::nullopt; }
-    std::optional<std::string> resourceText(std::string_view, std::string_view) const override { return std::nullopt; }
-
-private:
-    std::optional<std::string> version_;
-};
+using FixedBundle = testing::MossGridFixedBundle;
 
 TEST(MossGridBrowserSettings, NamesTheApplicationWithTheBundleVersionOrTheFallback) {
     EXPECT_EQ(MossGridBrowserSettings::userAgentApplicationName(FixedBundle("2.0")), "MossGridMac/2.0");

@@ -4,6 +4,8 @@
 
 #include "MossGridCredentialStoreFixture.h"
 
+#include "support/MossGridFixedBundle.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -23,16 +25,7 @@ const std::string host = MossGridNavigationPolicy::serviceHost();
 const std::string loginPage = "https://" + host + "/login.html";
 const std::string failureReply = "Impossible d’accéder aux identifiants dans le Trousseau macOS.";
 
-class FixedBundle final : public MossGridBundle {
-public:
-    explicit FixedBundle(std::optional<std::string> version) : version_(std::move(version)) {}
-    std::optional<std::string> shortVersion() const override { return version_; }
-    std::optional<std::string> buildVersion() const override { return std::nullopt; }
-    std::optional<std::string> resourceText(std::string_view, std::string_view) const override { return std::nullopt; }
-
-private:
-    std::optional<std::string> version_;
-};
+using FixedBundle = testing::MossGridFixedBundle;
 
 // The login page as the page sees the bridge: requests in, evaluated replies out.
 class CredentialsBridgeTest : public CredentialStoreTest {

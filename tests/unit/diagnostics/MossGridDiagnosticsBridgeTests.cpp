@@ -2,6 +2,7 @@
 #include "diagnostics/MossGridDiagnosticsBridge.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "engine/MossGridFakeWebView.h"
+#include "support/MossGridFixedBundle.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -18,26 +19,19 @@ namespace fs = std::filesystem;
 
 const std::string host = MossGridNavigationPolicy::serviceHost();
 
-class FixedBundle final : public MossGridBundle {
-public:
-    explicit FixedBundle(std::optional<std::string> collector) : collector_(std::move(collector)) {}
-    std::optional<std::string> shortVersion() const override { return "1.1.3"; }
-    std::optional<std::string> buildVersion() const override { return "7"; }
-    std::optional<std::string> resourceText(std::string_view name, std::string_view extension) const override {
-        if (name == "mossgrid-diagnostics" && extension == "js") return collector_;
-        return std::nullopt;
-    }
-
-private:
-    std::optional<std::string> collector_;
-};
+// The collector script is the only resource the bridge reads.
+testing::MossGridFixedBundle bundleWithCollector(std::optional<std::string> collector) {
+    std::map<std::string, std::string> resources;
+    if (collector) resources.emplace("mossgrid-diagnostics.js", *collector);
+    return testing::MossGridFixedBundle("1.1.3", "7", std::move(resources));
+}
 
 // A journal in a fresh folder, read back line by line as the store wrote it.
 class DiagnosticsBridgeTest : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("mossgrid-bridge-" + std::to_string(::getpid()) + "-" +
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    FixedBundle bundle{std::nullopt};
+    testing::MossGridFixedBundle bundle = bundleWithCollector(std::nullopt);
     std::unique_ptr<MossGridDiagnosticsStore> store;
     std::chrono::steady_clock::time_point now{};
 
@@ -139,7 +133,7 @@ TEST_F(DiagnosticsBridgeTest, CutsABurstAtOneHundredEventsAndOneWarningPerWindow
 }
 
 TEST_F(DiagnosticsBridgeTest, InstallsTheCollectorInEveryFrameAndStartsTheSession) {
-    bundle = FixedBundle("/* collector */");
+    bundle = bundleWithCollector("/* collector */");
     MossGridWebViewConfiguration configuration;
     MossGridDiagnosticsBridge::configure(configuration, *store, bundle);
     ASSERT_TRUE(configuration.scriptMessageHandler("mossGridDiagnostics"));
