@@ -2,6 +2,8 @@
 
 #include "browser/MossGridNavigationPolicy.h"
 
+#include "support/MossGridAsciiText.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -14,16 +16,9 @@ namespace {
 
 using Answer = MossGridNavigationPolicyAnswer;
 
-std::string lowercased(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return lowered;
-}
-
 bool isHostlessInPageScheme(const MossGridUrl& url) {
     static constexpr std::array<std::string_view, 3> schemes{"about", "blob", "data"};
-    const std::string scheme = lowercased(url.scheme());
+    const std::string scheme = asciiLowercased(url.scheme());
     return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 
@@ -34,12 +29,12 @@ Answer allowOrDownload(bool shouldPerformDownload) { return shouldPerformDownloa
 bool mayOpenExternally(const MossGridUrl& url) {
     static constexpr std::array<std::string_view, 8> fileSchemes{"file", "smb",  "sftp", "ftp",
                                                                  "dav",  "davs", "afp",  "nfs"};
-    const std::string scheme = lowercased(url.scheme());
+    const std::string scheme = asciiLowercased(url.scheme());
     return std::find(fileSchemes.begin(), fileSchemes.end(), scheme) == fileSchemes.end();
 }
 
 bool staysInWebView(const MossGridUrl& url) {
-    if (url.host()) return MossGridNavigationPolicy::isMossGridHost(lowercased(*url.host()));
+    if (url.host()) return MossGridNavigationPolicy::isMossGridHost(*url.host());
     return isHostlessInPageScheme(url);
 }
 

@@ -3,6 +3,8 @@
 #include "MossGridBuildConfig.h"
 #include "support/MossGridPercentDecoding.h"
 
+#include "support/MossGridAsciiText.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -12,13 +14,6 @@
 
 namespace mossgrid::MossGridNavigationPolicy {
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return lowered;
-}
 
 std::string_view trimmingDots(std::string_view text) {
     while (!text.empty() && text.front() == '.')
@@ -91,7 +86,7 @@ const MossGridUrl& homeURL() {
 }
 
 bool isMossGridHost(std::string_view host) {
-    const std::string lowered = lowercased(host);
+    const std::string lowered = asciiLowercased(host);
     const std::string_view candidate = trimmingDots(lowered);
     const std::string& service = serviceHost();
     if (candidate == service) return true;
@@ -102,7 +97,7 @@ bool isMossGridHost(std::string_view host) {
 bool blocksTestSpace(const MossGridUrl& url) {
     if (!url.host() || !isMossGridHost(*url.host())) return false;
     const auto segments = resolvedSegments(unwrapEscapes(url.path()));
-    return !segments.empty() && lowercased(segments.front()) == testSpaceSegment;
+    return !segments.empty() && asciiLowercased(segments.front()) == testSpaceSegment;
 }
 
 bool shouldReturnHome(const std::optional<MossGridUrl>& from, bool isMainFrame) {

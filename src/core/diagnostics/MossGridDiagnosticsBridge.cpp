@@ -3,6 +3,8 @@
 #include "browser/MossGridNavigationPolicy.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
+#include "support/MossGridAsciiText.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -17,13 +19,6 @@ constexpr std::string_view sessionStartMessage = "Collecte des erreurs activée 
 constexpr std::string_view burstWarningMessage =
     "Rafale d’erreurs : événements supplémentaires omis pendant une seconde.";
 constexpr std::string_view processEndedMessage = "Le processus WebKit de MossGrid s’est arrêté.";
-
-std::string lowercased(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return lowered;
-}
 
 std::optional<MossGridUrl> failingURL(const std::optional<MossGridError>& error) {
     if (!error) return std::nullopt;
@@ -63,7 +58,7 @@ namespace MossGridDiagnosticsBridge {
 
 bool acceptsOrigin(const MossGridSecurityOrigin& origin) {
     if (origin.protocol != "https") return false;
-    const std::string host = lowercased(origin.host);
+    const std::string host = asciiLowercased(origin.host);
     const std::string& service = MossGridNavigationPolicy::serviceHost();
     return host == service || (host.size() > service.size() && host.ends_with("." + service));
 }
