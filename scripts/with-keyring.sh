@@ -18,6 +18,52 @@ if [[ $# -eq 0 ]]; then
 fi
 self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
 
+# The session bus can start every service the machine offers except the desktop portals. A portal
+# started by whichever program asks first would change how file choosers behave from one run to
+# the next, and its document store mounts itself in the runtime folder, where it outlives the bus
+# for a moment and can keep the folder from being removed.
+write_bus_configuration() {
+    local file
+    for file in /usr/share/dbus-1/services/*.service; do
+        [[ -e "$file" ]] || continue
+        case "$(basename "$file")" in
+        org.freedesktop.portal.* | org.freedesktop.impl.portal.*) ;;
+        *) ln -s "$file" "$scratch/services/" ;;
+        esac
+    done
+    cat >"$scratch/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$scratch/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+</busconfig>
+CONF
+}
+
+# A mount left in the runtime folder (a file system a service put there) would make the removal
+# fail: it is detached first. A folder that still cannot be removed is reported, and does not
+# change the command's status.
+remove_scratch() {
+    local mounted
+    while read -r mounted; do
+        umount -l "$mounted" 2>/dev/null || fusermount -u -z "$mounted" 2>/dev/null || true
+    done < <(awk -v prefix="$scratch/" 'index($2, prefix) == 1 { print $2 }' /proc/self/mounts)
+    rm -rf "$scratch" 2>/dev/null || echo "with-keyring.sh: could not remove $scratch entirely" >&2
+}
+
 if [[ "$1" != "--inside-private-session" ]]; then
     for tool in dbus-run-session dbus-daemon gnome-keyring-daemon gdbus; do
         if ! command -v "$tool" >/dev/null; then
@@ -26,10 +72,11 @@ if [[ "$1" != "--inside-private-session" ]]; then
         fi
     done
     scratch="$(mktemp -d "${TMPDIR:-/tmp}/mossgrid-keyring.XXXXXX")"
-    trap 'rm -rf "$scratch"' EXIT
+    trap 'remove_scratch' EXIT
     mkdir -p "$scratch/home/.local/share" "$scratch/home/.config" "$scratch/home/.cache" \
-        "$scratch/home/.local/state" "$scratch/runtime"
+        "$scratch/home/.local/state" "$scratch/runtime" "$scratch/services"
     chmod 700 "$scratch/runtime"
+    write_bus_configuration
     status=0
     # The bus and everything it starts (the keyring, prompts) see only the temporary home. The
     # runtime folder matters most: a keyring finding another one's control socket there would
@@ -44,7 +91,8 @@ if [[ "$1" != "--inside-private-session" ]]; then
         MOSSGRID_KEYRING_DISPLAY="${DISPLAY:-}" \
         MOSSGRID_KEYRING_WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
         env -u DISPLAY -u WAYLAND_DISPLAY \
-        dbus-run-session -- bash "$self" --inside-private-session "$@" || status=$?
+        dbus-run-session --config-file="$scratch/session.conf" -- bash "$self" --inside-private-session "$@" ||
+        status=$?
     exit "$status"
 fi
 shift

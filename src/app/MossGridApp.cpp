@@ -126,7 +126,8 @@ void MossGridApp::saveMainWindowFrame() {
     gtk_window_get_default_size(window, &width, &height);
     const MossGridWindowFrame frame{width, height, static_cast<bool>(gtk_window_is_maximized(window))};
     // A frame that cannot be saved only costs the size at the next launch.
-    (void)MossGridWindowFrames::standard().save(mainWindowAutosaveName, frame);
+    const auto saved = MossGridWindowFrames::standard().save(mainWindowAutosaveName, frame);
+    if (!saved) g_debug("The main window's size was not saved: %s", saved.error().description.c_str());
 }
 
 void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {

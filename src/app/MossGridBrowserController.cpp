@@ -5,6 +5,7 @@
 
 #include "browser/MossGridBrowserSettings.h"
 #include "support/MossGridBundle.h"
+#include "support/MossGridMainQueue.h"
 
 namespace mossgrid {
 namespace {
@@ -40,7 +41,8 @@ MossGridBrowserController::MossGridBrowserController()
       progress(MossGridObject<GtkWidget>::sink(gtk_progress_bar_new())),
       errorView(MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       errorMessage(MossGridObject<GtkWidget>::sink(gtk_label_new(""))),
-      downloadCompleteSound(playDownloadCompleteSound) {}
+      downloadCompleteSound(playDownloadCompleteSound),
+      loadTimeoutSeconds_(MossGridBrowserSettings::pageRequestTimeoutSeconds) {}
 
 // Signal connections are members, released before the widgets they observe.
 MossGridBrowserController::~MossGridBrowserController() = default;
@@ -196,6 +198,26 @@ void MossGridBrowserController::observeBrowserState() {
 }
 
 void MossGridBrowserController::hideErrorView() { gtk_widget_set_visible(errorView.get(), FALSE); }
+
+void MossGridBrowserController::armLoadWatchdog() {
+    const unsigned generation = ++loadGeneration_;
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    ++*loadWatchdogsPending_;
+    dispatchToMainQueueAfter(loadTimeoutSeconds_, [weakSelf, generation, pending = loadWatchdogsPending_] {
+        --*pending;
+        auto self = weakSelf.lock();
+        if (self && self->loadGeneration_ == generation && self->webView->isLoading()) self->loadTimedOut();
+    });
+}
+
+void MossGridBrowserController::loadTimedOut() {
+    const auto error = MossGridBrowserSettings::loadTimeoutError(webView->url());
+    currentLoadTimedOut_ = true;
+    currentLoadFailed_ = true;
+    webkit_web_view_stop_loading(webView->webKitWebView());
+    recordNativeDiagnostic("navigation", error, std::nullopt);
+    showError(error);
+}
 
 void MossGridBrowserController::reloadPage() {
     hideErrorView();

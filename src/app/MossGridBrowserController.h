@@ -82,6 +82,11 @@ public:
     std::function<void()> downloadCompleteSound;
     // Told of every failed download, after the journal (tests watch it).
     std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
+    // Told of every navigation the page asked for, once it is decided (tests wait on it).
+    std::function<void(const std::optional<MossGridUrl>&)> navigationDecided;
+    // How long a main-frame load may take before the watchdog ends it (tests shorten it).
+    void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
+    int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
 
 private:
     MossGridBrowserController();
@@ -109,6 +114,8 @@ private:
     void loadFailed(const char* failingAddress, const GError* error);
     void webProcessTerminated();
     void hideErrorView();
+    void armLoadWatchdog();
+    void loadTimedOut();
 
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
@@ -128,6 +135,11 @@ private:
     bool currentLoadFailed_ = false;
     // The engine ends a page load that became a download as interrupted; that is no failure.
     bool currentLoadBecameDownload_ = false;
+    // The engine has no request timeout: a watchdog ends a main-frame load that never finishes.
+    double loadTimeoutSeconds_;
+    unsigned loadGeneration_ = 0;
+    std::shared_ptr<int> loadWatchdogsPending_ = std::make_shared<int>(0);
+    bool currentLoadTimedOut_ = false;
     std::vector<MossGridSignalConnection> pageRequests_;
 };
 

@@ -122,6 +122,7 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     apply(decision, answer.answer);
     if (answer.openExternally && facts.url && desktopOpener) desktopOpener(*facts.url);
     if (answer.goHome) goHomeLater();
+    if (navigationDecided) navigationDecided(facts.url);
 }
 
 void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {
@@ -165,7 +166,9 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED:
         currentLoadFailed_ = false;
         currentLoadBecameDownload_ = false;
+        currentLoadTimedOut_ = false;
         hideErrorView();
+        armLoadWatchdog();
         return;
     case WEBKIT_LOAD_FINISHED:
         if (!currentLoadFailed_) hideErrorView();
@@ -181,6 +184,8 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
 void MossGridBrowserController::loadFailed(const char* failingAddress, const GError* error) {
     const MossGridError failure =
         errorFromWebKit(error, failingAddress ? std::optional<std::string>(failingAddress) : std::nullopt);
+    // The watchdog stopped this load and has already said why.
+    if (currentLoadTimedOut_) return;
     if (MossGridNavigationPolicy::isBlockedTestCancellation(failure)) return;
     const bool interrupted =
         failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange;

@@ -14,7 +14,8 @@ GSoundContext* soundContext() {
     static GSoundContext* context = [] {
         GError* rawError = nullptr;
         GSoundContext* made = gsound_context_new(nullptr, &rawError);
-        MossGridErrorHandle ignored(rawError);
+        MossGridErrorHandle error(rawError);
+        if (error) g_debug("Downloads will finish without a sound: %s", errorMessage(error.get()).c_str());
         return made;
     }();
     return context;
@@ -27,7 +28,8 @@ void playDownloadCompleteSound() {
     if (!context) return;
     GError* rawError = nullptr;
     gsound_context_play_simple(context, nullptr, &rawError, GSOUND_ATTR_EVENT_ID, downloadCompleteEvent, nullptr);
-    MossGridErrorHandle ignored(rawError);
+    MossGridErrorHandle error(rawError);
+    if (error) g_debug("The download sound did not play: %s", errorMessage(error.get()).c_str());
 }
 
 } // namespace mossgrid

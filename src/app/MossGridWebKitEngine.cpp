@@ -1,6 +1,7 @@
 #include "MossGridWebKitEngine.h"
 
 #include "MossGridAppPaths.h"
+#include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
 
@@ -43,25 +44,19 @@ MossGridWebKitEngine::MossGridWebKitEngine() {
     webkit_web_context_set_web_process_extensions_directory(context_, extensions.c_str());
     // Under the web process sandbox a folder that is not exposed loads nothing, silently.
     webkit_web_context_add_path_to_sandbox(context_, extensions.c_str(), TRUE);
-    g_signal_connect(context_, "initialize-web-process-extensions", G_CALLBACK(initializeExtensions), this);
+    g_signal_connect(context_, "initialize-web-process-extensions", G_CALLBACK(initializeExtensions), nullptr);
 
     const std::string data = dataFolder(g_get_user_data_dir());
     const std::string cache = dataFolder(g_get_user_cache_dir());
     networkSession_ = webkit_network_session_new(data.c_str(), cache.c_str());
 }
 
-void MossGridWebKitEngine::registerChannels(const std::vector<std::string>& names) {
-    channels_.insert(names.begin(), names.end());
-}
-
-void MossGridWebKitEngine::initializeExtensions(WebKitWebContext* context, gpointer self) noexcept {
-    const auto& channels = static_cast<MossGridWebKitEngine*>(self)->channels_;
-    GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-    for (const auto& name : channels)
-        g_variant_builder_add(&names, "s", name.c_str());
+void MossGridWebKitEngine::initializeExtensions(WebKitWebContext* context, gpointer) noexcept {
+    // The same settings for every process, whenever it starts: a prewarmed process or one started
+    // for another view must serve any view.
+    const std::string serviceHost = MossGridNavigationPolicy::serviceHost();
     webkit_web_context_set_web_process_extensions_initialization_user_data(
-        context, g_variant_new(wire::extensionSettingsType, &names));
+        context, g_variant_new(wire::extensionSettingsType, serviceHost.c_str()));
 }
 
 std::string MossGridWebKitEngine::extensionDirectory() {

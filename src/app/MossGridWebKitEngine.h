@@ -2,9 +2,7 @@
 
 #include <webkit/webkit.h>
 
-#include <set>
 #include <string>
-#include <vector>
 
 namespace mossgrid {
 
@@ -18,22 +16,17 @@ public:
     WebKitWebContext* context() const { return context_; }
     WebKitNetworkSession* networkSession() const { return networkSession_; }
 
-    // Every document of web processes started from now on receives these channels. The web
-    // view drops messages on channels that its own configuration did not register.
-    void registerChannels(const std::vector<std::string>& names);
-
     // Where the extension module is: $MOSSGRID_WEB_EXTENSIONS_DIR, the build tree when the
     // executable runs from it, beside an installed executable, or the install prefix.
     static std::string extensionDirectory();
 
 private:
     MossGridWebKitEngine();
-    static void initializeExtensions(WebKitWebContext* context, gpointer self) noexcept;
+    static void initializeExtensions(WebKitWebContext* context, gpointer unused) noexcept;
 
     // Kept for the life of the process.
     WebKitWebContext* context_ = nullptr;
     WebKitNetworkSession* networkSession_ = nullptr;
-    std::set<std::string> channels_;
 };
 
 } // namespace mossgrid

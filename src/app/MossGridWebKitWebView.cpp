@@ -77,7 +77,11 @@ using CacheCompletion = std::function<void()>;
 void finishCacheRemoval(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     std::unique_ptr<CacheCompletion> completion(static_cast<CacheCompletion*>(data));
     // Removal has no error that matters to the caller: the reload happens in every case.
-    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+    GError* rawError = nullptr;
+    if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &rawError)) {
+        MossGridErrorHandle error(rawError);
+        g_debug("Reloading without clearing the web cache, which failed: %s", errorMessage(error.get()).c_str());
+    }
     if (*completion) (*completion)();
 }
 
@@ -102,16 +106,32 @@ std::shared_ptr<MossGridWebKitWebView> MossGridWebKitWebView::create(MossGridWeb
                               if (auto self = weakView.lock()) self->deliverScriptMessage(message);
                               return TRUE;
                           }));
+    webView->commits_ = connectSignal(webView->view_.get(), "load-changed",
+                                      std::function<void(WebKitWebView*, WebKitLoadEvent)>(
+                                          [weakView](WebKitWebView* view, WebKitLoadEvent event) {
+                                              if (event != WEBKIT_LOAD_COMMITTED) return;
+                                              auto self = weakView.lock();
+                                              if (!self) return;
+                                              const char* address = webkit_web_view_get_uri(view);
+                                              self->committed_.url = address ? MossGridUrl::parseLenient(address)
+                                                                             : std::nullopt;
+                                              ++self->committed_.serial;
+                                          }));
+    // The document is gone with its process, whatever the view still displays.
+    webView->processEnds_ = connectSignal(webView->view_.get(), "web-process-terminated",
+                                          std::function<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+                                              [weakView](WebKitWebView*, WebKitWebProcessTerminationReason) {
+                                                  auto self = weakView.lock();
+                                                  if (!self) return;
+                                                  self->committed_.url.reset();
+                                                  ++self->committed_.serial;
+                                              }));
     return webView;
 }
 
 MossGridWebKitWebView::MossGridWebKitWebView(MossGridWebViewConfiguration configuration)
     : configuration_(std::move(configuration)) {
     auto& engine = MossGridWebKitEngine::shared();
-    std::vector<std::string> channels;
-    for (const auto& entry : configuration_.scriptMessageHandlers())
-        channels.push_back(entry.name);
-    engine.registerChannels(channels);
 
     const auto userContent = makeUserContent(configuration_);
     const auto settings = makeSettings(configuration_);
@@ -133,9 +153,13 @@ void MossGridWebKitWebView::deliverScriptMessage(WebKitUserMessage* message) {
 
 void MossGridWebKitWebView::evaluateJavaScript(const std::string& source, MossGridJavaScriptCompletion completion) {
     if (!completion) {
-        webkit_web_view_evaluate_javascript(view_.get(), source.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
-        return;
+        // Fired and forgotten, but a failure leaves a trace. Only the error's domain and code:
+        // its message may quote what the script carried to the page.
+        completion = [](MossGridResult<nlohmann::json> outcome) {
+            if (!outcome)
+                g_debug("A script evaluated in the page failed (%s %ld)", outcome.error().domain.c_str(),
+                        outcome.error().code);
+        };
     }
     auto owned = std::make_unique<Completion>(std::move(completion));
     webkit_web_view_evaluate_javascript(view_.get(), source.c_str(), -1, nullptr, nullptr, nullptr, finishEvaluation,

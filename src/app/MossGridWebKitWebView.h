@@ -23,6 +23,7 @@ public:
     void reloadFromOrigin() override;
     void removeCacheData(std::function<void()> completion) override;
     std::optional<MossGridUrl> url() const override;
+    MossGridCommittedDocument committedDocument() const override { return committed_; }
     double estimatedProgress() const override;
     bool isLoading() const override;
 
@@ -37,6 +38,9 @@ private:
     MossGridWebViewConfiguration configuration_;
     MossGridObject<WebKitWebView> view_;
     MossGridSignalConnection userMessages_;
+    MossGridSignalConnection commits_;
+    MossGridSignalConnection processEnds_;
+    MossGridCommittedDocument committed_;
 };
 
 // The value of an evaluated script or a posted body, converted as the engine interface says.

@@ -11,10 +11,11 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 namespace mossgrid {
 namespace {
@@ -22,10 +23,23 @@ namespace {
 // Lives in the isolated world's global, which page script cannot reach.
 constexpr const char* documentTokenProperty = "mossGridDocumentToken";
 
+// What one window object of a frame speaks for. The engine reuses the window of a frame's
+// initial about:blank document for its first same-origin document, and then clears it again:
+// the functions defined for the blank document stay in that window and must speak for the
+// new document from then on.
+struct FrameDocument {
+    std::string token;
+    // Taken when the window object is cleared for the document, so that the history API, which
+    // changes the frame's address, cannot make the document pass for another page.
+    std::string loadAddress;
+};
+
 struct ExtensionState {
     WebKitWebProcessExtension* extension = nullptr;
-    std::vector<std::string> channels;
+    std::string serviceHost;
     MossGridObject<WebKitScriptWorld> isolatedWorld;
+    // The document of each frame's current window, by frame id. Owned by the window's functions.
+    std::unordered_map<guint64, std::weak_ptr<FrameDocument>> frameDocuments;
 };
 
 // The web process lives as long as the extension; the state is never released.
@@ -36,13 +50,14 @@ ExtensionState& extensionState() {
 
 // What one postMessage function speaks for: a channel, a page and a frame's document.
 struct PostMessageBinding {
-    std::string channel;
+    const wire::Channel* channel;
     guint64 pageId = 0;
     GWeakRef frame;
-    std::string documentToken;
+    std::shared_ptr<FrameDocument> document;
 
-    PostMessageBinding(std::string channelName, guint64 page, WebKitFrame* boundFrame, std::string token)
-        : channel(std::move(channelName)), pageId(page), documentToken(std::move(token)) {
+    PostMessageBinding(const wire::Channel& boundChannel, guint64 page, WebKitFrame* boundFrame,
+                       std::shared_ptr<FrameDocument> boundDocument)
+        : channel(&boundChannel), pageId(page), document(std::move(boundDocument)) {
         g_weak_ref_init(&frame, boundFrame);
     }
     ~PostMessageBinding() { g_weak_ref_clear(&frame); }
@@ -57,6 +72,10 @@ MossGridObject<JSCContext> isolatedContext(WebKitFrame* frame) {
         webkit_frame_get_js_context_for_script_world(frame, extensionState().isolatedWorld.get()));
 }
 
+MossGridObject<JSCValue> globalObject(JSCContext* context) {
+    return MossGridObject<JSCValue>::adopt(jsc_context_get_global_object(context));
+}
+
 std::string stringProperty(JSCValue* object, const char* name) {
     auto value = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) return {};
@@ -66,10 +85,9 @@ std::string stringProperty(JSCValue* object, const char* name) {
 
 // A frame keeps its identity when it navigates; the token tells whether the document that a
 // function was made for is still the frame's document.
-bool speaksForCurrentDocument(WebKitFrame* frame, const std::string& documentToken) {
+bool speaksForCurrentDocument(WebKitFrame* frame, const FrameDocument& document) {
     const auto context = isolatedContext(frame);
-    auto global = MossGridObject<JSCValue>::adopt(jsc_context_get_global_object(context.get()));
-    return stringProperty(global.get(), documentTokenProperty) == documentToken;
+    return stringProperty(globalObject(context.get()).get(), documentTokenProperty) == document.token;
 }
 
 // Read in the isolated world, where page script cannot redefine what it returns. An opaque
@@ -83,31 +101,41 @@ std::string frameOrigin(WebKitFrame* frame) {
 }
 
 // The page's value as JSON; undefined travels as null. Absent when the value cannot be
-// serialised, in which case an exception has been raised in the page.
-std::optional<std::string> bodyJSON(JSCValue* body) {
+// serialised or is larger than the channel takes, in which case an exception has been raised
+// in the page.
+std::optional<std::string> bodyJSON(JSCValue* body, std::size_t maximumBytes) {
     if (!body || jsc_value_is_undefined(body)) return std::string("null");
-    MossGridChars json(jsc_value_to_json(body, 0));
-    if (json) return std::string(json.get());
     JSCContext* context = jsc_value_get_context(body);
-    if (!jsc_context_get_exception(context))
-        jsc_context_throw_with_name(context, "DataCloneError", "The message cannot be serialised.");
-    return std::nullopt;
+    MossGridChars json(jsc_value_to_json(body, 0));
+    if (!json) {
+        if (!jsc_context_get_exception(context))
+            jsc_context_throw_with_name(context, "DataCloneError", "The message cannot be serialised.");
+        return std::nullopt;
+    }
+    if (std::strlen(json.get()) > maximumBytes) {
+        jsc_context_throw_with_name(context, "RangeError", "The message is larger than the channel accepts.");
+        return std::nullopt;
+    }
+    return std::string(json.get());
 }
 
 void postMessage(JSCValue* body, gpointer data) noexcept {
     auto* binding = static_cast<PostMessageBinding*>(data);
     auto frame = MossGridObject<WebKitFrame>::adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
-    if (!frame || !speaksForCurrentDocument(frame.get(), binding->documentToken)) return;
+    if (!frame || !speaksForCurrentDocument(frame.get(), *binding->document)) return;
     WebKitWebPage* page = webkit_web_process_extension_get_page(extensionState().extension, binding->pageId);
     if (!page) return;
-    const auto json = bodyJSON(body);
+    // A frame that the channel does not hear costs nothing more: its body is never read.
+    const bool isMainFrame = webkit_frame_is_main_frame(frame.get());
+    const std::string origin = frameOrigin(frame.get());
+    if (!wire::acceptsFrame(*binding->channel, isMainFrame, origin, extensionState().serviceHost)) return;
+    const auto json = bodyJSON(body, binding->channel->maximumBodyBytes);
     if (!json) return;
 
-    const char* frameAddress = webkit_frame_get_uri(frame.get());
-    const std::string origin = frameOrigin(frame.get());
-    GVariant* parameters = g_variant_new(wire::scriptMessageParametersType, binding->channel.c_str(),
-                                         webkit_frame_is_main_frame(frame.get()), origin.c_str(),
-                                         frameAddress ? frameAddress : "", json->c_str());
+    const std::string channelName(binding->channel->name);
+    GVariant* parameters =
+        g_variant_new(wire::scriptMessageParametersType, channelName.c_str(), isMainFrame, origin.c_str(),
+                      binding->document->loadAddress.c_str(), json->c_str());
     // The message and its parameters are floating; sending consumes them.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::scriptMessageName, parameters), nullptr,
                                          nullptr, nullptr);
@@ -128,49 +156,70 @@ MossGridObject<JSCValue> newObject(JSCContext* context) {
     return MossGridObject<JSCValue>::adopt(jsc_value_new_object(context, nullptr, nullptr));
 }
 
-void defineChannels(WebKitWebPage* page, WebKitFrame* frame) {
-    auto& state = extensionState();
-    MossGridChars token(g_uuid_string_random());
-    {
-        const auto isolated = isolatedContext(frame);
-        auto isolatedGlobal = MossGridObject<JSCValue>::adopt(jsc_context_get_global_object(isolated.get()));
-        auto tokenValue = MossGridObject<JSCValue>::adopt(jsc_value_new_string(isolated.get(), token.get()));
-        jsc_value_object_set_property(isolatedGlobal.get(), documentTokenProperty, tokenValue.get());
-    }
+void storeTokenInIsolatedWorld(WebKitFrame* frame, const std::string& token) {
+    const auto isolated = isolatedContext(frame);
+    auto tokenValue = MossGridObject<JSCValue>::adopt(jsc_value_new_string(isolated.get(), token.c_str()));
+    jsc_value_object_set_property(globalObject(isolated.get()).get(), documentTokenProperty, tokenValue.get());
+}
 
-    auto context = MossGridObject<JSCContext>::adopt(webkit_frame_get_js_context(frame));
-    auto handlers = newObject(context.get());
-    for (const auto& channel : state.channels) {
-        auto binding = std::make_unique<PostMessageBinding>(channel, webkit_web_page_get_id(page), frame, token.get());
-        auto function = MossGridObject<JSCValue>::adopt(
-            jsc_value_new_function(context.get(), "postMessage", G_CALLBACK(postMessage), binding.release(),
-                                   releaseBinding, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
-        auto handler = newObject(context.get());
+void defineChannels(WebKitWebPage* page, WebKitFrame* frame, JSCContext* context,
+                    const std::shared_ptr<FrameDocument>& document) {
+    auto handlers = newObject(context);
+    for (const auto& channel : wire::channels) {
+        auto binding = std::make_unique<PostMessageBinding>(channel, webkit_web_page_get_id(page), frame, document);
+        auto function = MossGridObject<JSCValue>::adopt(jsc_value_new_function(
+            context, "postMessage", G_CALLBACK(postMessage), binding.release(), releaseBinding, G_TYPE_NONE, 1,
+            JSC_TYPE_VALUE));
+        auto handler = newObject(context);
         defineLocked(handler.get(), "postMessage", function.get());
-        freeze(context.get(), handler.get());
-        defineLocked(handlers.get(), channel.c_str(), handler.get());
+        freeze(context, handler.get());
+        const std::string name(channel.name);
+        defineLocked(handlers.get(), name.c_str(), handler.get());
     }
-    freeze(context.get(), handlers.get());
-    auto webkit = newObject(context.get());
+    freeze(context, handlers.get());
+    auto webkit = newObject(context);
     defineLocked(webkit.get(), "messageHandlers", handlers.get());
-    freeze(context.get(), webkit.get());
-    auto global = MossGridObject<JSCValue>::adopt(jsc_context_get_global_object(context.get()));
-    defineLocked(global.get(), "webkit", webkit.get());
+    freeze(context, webkit.get());
+    defineLocked(globalObject(context).get(), "webkit", webkit.get());
+}
+
+// The document of the frame's current window when the engine reused that window, in which
+// case the channels defined for the earlier document are still there and locked.
+std::shared_ptr<FrameDocument> reusedWindowDocument(WebKitFrame* frame, JSCContext* context) {
+    auto& documents = extensionState().frameDocuments;
+    const auto found = documents.find(webkit_frame_get_id(frame));
+    if (found == documents.end()) return nullptr;
+    auto document = found->second.lock();
+    if (!document || !jsc_value_object_has_property(globalObject(context).get(), "webkit")) return nullptr;
+    return document;
+}
+
+void forgetEndedDocuments() {
+    std::erase_if(extensionState().frameDocuments, [](const auto& entry) { return entry.second.expired(); });
 }
 
 void windowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) noexcept {
-    defineChannels(page, frame);
+    MossGridChars token(g_uuid_string_random());
+    const char* address = webkit_frame_get_uri(frame);
+    storeTokenInIsolatedWorld(frame, token.get());
+    auto context = MossGridObject<JSCContext>::adopt(webkit_frame_get_js_context(frame));
+    if (auto reused = reusedWindowDocument(frame, context.get())) {
+        reused->token = token.get();
+        reused->loadAddress = address ? address : "";
+        return;
+    }
+    forgetEndedDocuments();
+    auto document = std::make_shared<FrameDocument>(FrameDocument{token.get(), address ? address : ""});
+    extensionState().frameDocuments[webkit_frame_get_id(frame)] = document;
+    defineChannels(page, frame, context.get(), document);
 }
 
 void readSettings(const GVariant* settings) {
     auto* variant = const_cast<GVariant*>(settings);
     if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(wire::extensionSettingsType))) return;
-    GVariantIter* names = nullptr;
-    g_variant_get(variant, "(as)", &names);
-    const char* name = nullptr;
-    while (g_variant_iter_loop(names, "&s", &name))
-        extensionState().channels.emplace_back(name);
-    g_variant_iter_free(names);
+    const char* serviceHost = nullptr;
+    g_variant_get(variant, "(&s)", &serviceHost);
+    extensionState().serviceHost = serviceHost;
 }
 
 } // namespace

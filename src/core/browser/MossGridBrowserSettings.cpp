@@ -20,6 +20,12 @@ MossGridURLRequest homeRequest() {
             pageRequestTimeoutSeconds};
 }
 
+MossGridError loadTimeoutError(const std::optional<MossGridUrl>& url) {
+    MossGridError error{std::string(NSURLErrorDomain), NSURLErrorTimedOut, std::string(loadTimeoutDescription), {}};
+    if (url) error.userInfo.emplace(NSURLErrorFailingURLErrorKey, *url);
+    return error;
+}
+
 std::string errorMessageText(const MossGridError& error) {
     std::string text(errorMessagePrefix);
     text += error.description;

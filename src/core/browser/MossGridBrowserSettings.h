@@ -31,4 +31,8 @@ MossGridURLRequest homeRequest();
 // The error view's explanation for a failed load.
 std::string errorMessageText(const MossGridError& error);
 
+// What a main-frame load that did not finish within the request timeout ends with.
+inline constexpr std::string_view loadTimeoutDescription = "La requête a expiré.";
+MossGridError loadTimeoutError(const std::optional<MossGridUrl>& url);
+
 } // namespace mossgrid::MossGridBrowserSettings

@@ -27,15 +27,15 @@ std::optional<MossGridCredentialRequest> admit(const MossGridScriptMessage& mess
     if (!MossGridCredentialOrigin::permits(message.frameInfo.requestURL)) return std::nullopt;
     const auto webView = message.webView.lock();
     if (!webView) return std::nullopt;
-    auto pageURL = webView->url();
-    if (!MossGridCredentialOrigin::permits(pageURL)) return std::nullopt;
+    auto page = webView->committedDocument();
+    if (!MossGridCredentialOrigin::permits(page.url)) return std::nullopt;
     const auto& body = message.body;
     if (!body.is_object() || !body.contains("id")) return std::nullopt;
     const auto& id = body["id"];
     if (!id.is_string() || !isValidId(id.get<std::string>())) return std::nullopt;
     if (!body.contains("action") || !body["action"].is_string()) return std::nullopt;
     return MossGridCredentialRequest{id.get<std::string>(), body["action"].get<std::string>(), body, message.webView,
-                                     std::move(pageURL)};
+                                     std::move(page)};
 }
 
 MossGridResult<std::optional<std::string>> requestedUsername(const nlohmann::json& body) {

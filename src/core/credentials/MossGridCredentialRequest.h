@@ -17,7 +17,8 @@ struct MossGridCredentialRequest {
     std::string action;
     nlohmann::json body;
     std::weak_ptr<MossGridWebView> webView;
-    std::optional<MossGridUrl> pageURL; // the web view's address when the request arrived
+    // The document the web view showed when the request arrived: only it may have the reply.
+    MossGridCommittedDocument page;
 };
 
 namespace MossGridCredentialRequests {

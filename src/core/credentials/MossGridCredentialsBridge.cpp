@@ -5,6 +5,8 @@
 #include "credentials/MossGridCredentialOrigin.h"
 #include "support/MossGridMainQueue.h"
 
+#include <glib.h>
+
 namespace mossgrid {
 namespace {
 
@@ -78,12 +80,25 @@ MossGridCredentialsMessageHandler::MossGridCredentialsMessageHandler(MossGridCre
 void MossGridCredentialsMessageHandler::didReceive(const MossGridScriptMessage& message) {
     auto request = MossGridCredentialRequests::admit(message);
     if (!request) return;
+    // A page that floods the channel must not queue unbounded work for the keyring.
+    if (*inFlight_ >= maxRequestsInFlight) {
+        g_debug("Refused a credentials request: %d already wait for the keyring", *inFlight_);
+        dispatchToMainQueue([request = std::move(*request)] { deliver(request, failureReply(request.id)); });
+        return;
+    }
+    ++*inFlight_;
     MossGridCredentialStore& store = store_;
-    store.queue().async([&store, request = std::move(*request)]() mutable {
+    store.queue().async([&store, inFlight = inFlight_, request = std::move(*request)]() mutable {
         auto reply = serve(store, request);
-        if (!reply) return;
-        dispatchToMainQueue([request = std::move(request), reply = std::move(*reply)] { deliver(request, reply); });
+        dispatchToMainQueue([inFlight, request = std::move(request), reply = std::move(reply)] {
+            --*inFlight;
+            if (reply) deliver(request, *reply);
+        });
     });
+}
+
+std::string MossGridCredentialsMessageHandler::failureReply(const std::string& id) {
+    return Json{{"id", id}, {"ok", false}, {"error", failureText}}.dump();
 }
 
 std::optional<std::string> MossGridCredentialsMessageHandler::serve(MossGridCredentialStore& store,
@@ -95,7 +110,8 @@ std::optional<std::string> MossGridCredentialsMessageHandler::serve(MossGridCred
         if (credentials.value()) reply["credentials"] = *credentials.value();
     } else {
         // The page learns only that the request failed, never why.
-        reply = {{"id", request.id}, {"ok", false}, {"error", failureText}};
+        g_debug("A credentials request failed: %s", credentials.error().description.c_str());
+        return failureReply(request.id);
     }
     try {
         return reply.dump();
@@ -107,9 +123,11 @@ std::optional<std::string> MossGridCredentialsMessageHandler::serve(MossGridCred
 void MossGridCredentialsMessageHandler::deliver(const MossGridCredentialRequest& request, const std::string& reply) {
     const auto webView = request.webView.lock();
     if (!webView) return;
-    const auto current = webView->url();
-    // A password must never reach a page other than the login page that asked for it.
-    if (current != request.pageURL || !MossGridCredentialOrigin::permits(current)) return;
+    const auto current = webView->committedDocument();
+    // A password must never reach a document other than the login page that asked for it.
+    if (current.serial != request.page.serial || current.url != request.page.url ||
+        !MossGridCredentialOrigin::permits(current.url))
+        return;
     webView->evaluateJavaScript("window.MossGridDesktopCredentials?.receive(" + reply + ")");
 }
 
@@ -156,7 +174,7 @@ void forgetSavedCredentials(MossGridCredentialStore& store, std::weak_ptr<MossGr
                 return;
             }
             const auto view = webView.lock();
-            if (view && MossGridCredentialOrigin::permits(view->url())) {
+            if (view && MossGridCredentialOrigin::permits(view->committedDocument().url)) {
                 view->evaluateJavaScript(std::string(forgottenEventScript));
             }
         });

@@ -21,6 +21,9 @@ public:
     static constexpr std::string_view name = "mossgridCredentials";
     static constexpr std::string_view failureText = "Impossible d’accéder aux identifiants dans le Trousseau macOS.";
 
+    // Beyond this many requests waiting for the store, a request gets the failure reply at once.
+    static constexpr int maxRequestsInFlight = 16;
+
     explicit MossGridCredentialsMessageHandler(MossGridCredentialStore& store = MossGridCredentialStore::shared());
 
     // Main thread: every message the page posts to the channel.
@@ -31,9 +34,12 @@ public:
     static std::optional<std::string> serve(MossGridCredentialStore& store, const MossGridCredentialRequest& request);
     // Main thread: hands the reply to the page if it is still the login page that asked.
     static void deliver(const MossGridCredentialRequest& request, const std::string& reply);
+    static std::string failureReply(const std::string& id);
 
 private:
     MossGridCredentialStore& store_;
+    // Main thread only; shared with the replies still on their way.
+    std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 };
 
 namespace MossGridCredentialsBridge {

@@ -47,6 +47,11 @@ MossGridHashTable attributesFor(const MossGridSecretItemQuery& query) {
 
 // What an asynchronous call leaves behind. Shared with the call's callback, which may outlive
 // the wait when the service never answers.
+// What the service said when it refused; never the data, which may hold passwords.
+void logKeyringFailure(const char* operation, const GError* error) {
+    if (error) g_warning("Failed to %s (is the Secret Service working?): %s", operation, error->message);
+}
+
 struct CallState {
     MossGridObject<GAsyncResult> result;
 };
@@ -159,6 +164,7 @@ public:
         const MossGridTimeout giveUp(context_.get(), limit + cancellationGrace, onGiveUp, &givenUp);
         while (!state->result && !givenUp)
             g_main_context_iteration(context_.get(), TRUE);
+        if (!state->result) g_warning("The Secret Service did not answer within %lld ms", (long long)limit.count());
         return std::move(state->result);
     }
 
@@ -171,6 +177,7 @@ public:
         GError* error = nullptr;
         service_ = MossGridObject<SecretService>::adopt(secret_service_open_finish(result.get(), &error));
         const MossGridErrorHandle failure(error);
+        logKeyringFailure("open the Secret Service", failure.get());
         if (failure) service_.reset();
         return service_.get();
     }
@@ -213,6 +220,7 @@ public:
         GError* error = nullptr;
         const bool loaded = secret_item_load_secret_finish(item, result.get(), &error);
         const MossGridErrorHandle failure(error);
+        logKeyringFailure("read the saved logins", failure.get());
         if (!loaded || failure) return {MossGridSecretItemStatus::failure, std::nullopt};
 
         const MossGridSecretValue value(secret_item_get_secret(item));
@@ -237,6 +245,7 @@ public:
             GError* error = nullptr;
             const bool stored = secret_item_set_secret_finish(target, result.get(), &error);
             const MossGridErrorHandle failure(error);
+        logKeyringFailure("update the saved logins", failure.get());
             if (!stored || failure) return MossGridSecretItemStatus::failure;
         }
         return MossGridSecretItemStatus::success;
@@ -259,6 +268,7 @@ public:
         GError* error = nullptr;
         const bool stored = secret_service_store_finish(secretService, result.get(), &error);
         const MossGridErrorHandle failure(error);
+        logKeyringFailure("store the saved logins", failure.get());
         return stored && !failure ? MossGridSecretItemStatus::success : MossGridSecretItemStatus::failure;
     }
 
@@ -276,6 +286,7 @@ public:
             GError* error = nullptr;
             const bool deleted = secret_item_delete_finish(target, result.get(), &error);
             const MossGridErrorHandle failure(error);
+        logKeyringFailure("delete the saved logins", failure.get());
             if (!deleted || failure) return MossGridSecretItemStatus::failure;
         }
         return MossGridSecretItemStatus::success;
@@ -297,6 +308,7 @@ private:
         auto collection =
             MossGridObject<SecretCollection>::adopt(secret_collection_for_alias_finish(result.get(), &error));
         const MossGridErrorHandle failure(error);
+        logKeyringFailure("find the default collection", failure.get());
         if (failure) return std::nullopt;
         return collection;
     }
@@ -314,6 +326,7 @@ private:
         GError* error = nullptr;
         const MossGridList found(secret_service_search_finish(secretService, result.get(), &error));
         const MossGridErrorHandle failure(error);
+        logKeyringFailure("search the saved logins", failure.get());
         Items items;
         for (GList* link = found.get(); link; link = link->next)
             items.push_back(MossGridObject<SecretItem>::adopt(SECRET_ITEM(link->data)));
@@ -337,6 +350,7 @@ private:
         secret_service_unlock_finish(secretService, result.get(), &unlocked, &error);
         g_list_free_full(unlocked, g_object_unref);
         const MossGridErrorHandle failure(error);
+        logKeyringFailure("unlock the saved logins", failure.get());
         return !failure;
     }
 

@@ -124,7 +124,7 @@ MossGridDiagnosticsStore::MossGridDiagnosticsStore(std::optional<std::filesystem
       appVersion_(versionText(environment_.bundle ? *environment_.bundle : MossGridBundle::main())),
       queue_(std::string(queueLabel)) {
     queue_.async([this] {
-        if (auto prepared = prepare(); !prepared) writeFailure_ = cleanText(prepared.error().description);
+        if (auto prepared = prepare(); !prepared) noteWriteFailure(cleanText(prepared.error().description));
     });
 }
 
@@ -178,22 +178,28 @@ std::string MossGridDiagnosticsStore::operatingSystemVersion() const {
 
 MossGridError MossGridDiagnosticsStore::storageError(std::string_view detail) { return mossGridJournalError(detail); }
 
+void MossGridDiagnosticsStore::noteWriteFailure(std::string failure) {
+    // Once per run of failures: a journal that cannot be written would otherwise log each event.
+    if (!writeFailure_) g_warning("Journal events are being lost: %s", failure.c_str());
+    writeFailure_ = std::move(failure);
+}
+
 void MossGridDiagnosticsStore::write(const MossGridDiagnosticEvent& intake) {
     auto folder = prepare();
     if (!folder) {
-        writeFailure_ = cleanText(folder.error().description);
+        noteWriteFailure(cleanText(folder.error().description));
         return;
     }
     std::string line;
     try {
         line = sanitized(intake).dump();
     } catch (const nlohmann::json::exception& error) {
-        writeFailure_ = cleanText(error.what());
+        noteWriteFailure(cleanText(error.what()));
         return;
     }
     line.push_back('\n');
     if (auto appended = append(folder.value(), line); !appended) {
-        writeFailure_ = cleanText(appended.error().description);
+        noteWriteFailure(cleanText(appended.error().description));
         return;
     }
     cachedReports_.clear();

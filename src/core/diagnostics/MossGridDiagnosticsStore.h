@@ -113,6 +113,7 @@ private:
     // Touched only on the queue.
     std::optional<std::chrono::system_clock::time_point> lastPrune_; // none: the distant past
     std::optional<std::string> writeFailure_;
+    void noteWriteFailure(std::string failure);
     std::map<int64_t, std::string> cachedReports_;
 
     // Last, so that it is destroyed first and finishes its work while the fields still exist.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,13 @@ struct MossGridURLRequest {
 // are, or the error that stopped it.
 using MossGridJavaScriptCompletion = std::function<void(MossGridResult<nlohmann::json>)>;
 
+// The document that the main frame shows: the address it was loaded from, which neither a
+// provisional load nor the history API changes, and a number that changes with every document.
+struct MossGridCommittedDocument {
+    std::optional<MossGridUrl> url;
+    std::uint64_t serial = 0;
+};
+
 class MossGridWebView {
 public:
     virtual ~MossGridWebView() = default;
@@ -112,7 +120,9 @@ public:
     // Removes the disk, memory and fetch caches; cookies and site storage stay.
     virtual void removeCacheData(std::function<void()> completion) = 0;
 
+    // The address shown: the pending one during a provisional load, as the page's script set it.
     virtual std::optional<MossGridUrl> url() const = 0;
+    virtual MossGridCommittedDocument committedDocument() const = 0;
     virtual double estimatedProgress() const = 0;
     virtual bool isLoading() const = 0;
 };

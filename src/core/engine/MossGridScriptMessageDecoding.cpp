@@ -1,8 +1,10 @@
 #include "engine/MossGridScriptMessageDecoding.h"
 
+#include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageWire.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mossgrid {
 namespace {
@@ -47,6 +49,12 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     const char* frameAddress = nullptr;
     const char* body = nullptr;
     g_variant_get(parameters, "(&sb&s&s&s)", &name, &isMainFrame, &origin, &frameAddress, &body);
+    // The frame is judged before the body is read, so that a refused frame cannot make the
+    // user interface parse what it sends.
+    const auto* channel = wire::channelNamed(name);
+    if (!channel || !wire::acceptsFrame(*channel, isMainFrame, origin, MossGridNavigationPolicy::serviceHost()))
+        return std::nullopt;
+    if (std::strlen(body) > channel->maximumBodyBytes) return std::nullopt;
     auto convertedBody = scriptMessageBodyFromJSON(body);
     if (!convertedBody) return std::nullopt;
 

@@ -18,7 +18,8 @@ std::optional<nlohmann::json> scriptMessageBodyFromJSON(std::string_view json);
 MossGridSecurityOrigin securityOriginFromText(std::string_view text);
 
 // The message that the web-process extension sent, without its web view. Absent when the
-// parameters do not have the expected type or the body is not JSON.
+// parameters do not have the expected type, the channel is not the application's, the channel
+// does not hear the sending frame, or the body is too large or not JSON.
 std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters);
 
 } // namespace mossgrid

@@ -1,22 +1,115 @@
 #pragma once
 
-// How the web-process extension and the user interface process talk about script messages.
-// Header-only and free of every library, so that the extension can share it without linking
-// the core.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// How the web-process extension and the user interface process talk about script messages, and
+// which frames may speak on which channel. Header-only and free of every library, so that the
+// extension can share it without linking the core.
 namespace mossgrid::wire {
 
 // The name of the user message that carries one postMessage call to the web view.
 inline constexpr const char* scriptMessageName = "mossgrid-script-message";
 
 // Its parameters: channel name, whether the sending frame is the main frame, the frame's
-// serialised security origin ("null" when opaque), the frame's address and the body as JSON.
+// serialised security origin ("null" when opaque), the address the frame's document was loaded
+// from and the body as JSON.
 inline constexpr const char* scriptMessageParametersType = "(sbsss)";
 
-// The extension's settings at start-up: the channel names that every document receives.
-inline constexpr const char* extensionSettingsType = "(as)";
+// The extension's settings at start-up: the service host, which the channels' frame rules name.
+inline constexpr const char* extensionSettingsType = "(s)";
 
 // The name of the private script world in which the extension reads a frame's origin and
 // keeps the token of the frame's current document.
 inline constexpr const char* isolatedWorldName = "mossgrid-frame-facts";
+
+// Which frames a channel hears. Checked in the web process before a body is serialised, and
+// again in the user interface before it is parsed, so that a refused frame costs nothing.
+enum class FrameRule {
+    // The main frame of an https document of exactly the service host, on the default port.
+    serviceMainFrame,
+    // Any frame of an https document of the service host or one of its subdomains, any port.
+    serviceFamilyAnyFrame,
+    // The main frame of an https document of the service host or one of its subdomains.
+    serviceFamilyMainFrame,
+};
+
+struct Channel {
+    std::string_view name;
+    FrameRule frames;
+    std::size_t maximumBodyBytes; // of the body's JSON text
+};
+
+inline constexpr std::size_t kibibyte = 1024;
+inline constexpr std::size_t mebibyte = 1024 * kibibyte;
+
+// Every channel of the application. Every document of every web process gets all of them,
+// whenever its process started; a web view delivers only to the handlers registered on it.
+inline constexpr std::array<Channel, 4> channels{{
+    {"mossgridCredentials", FrameRule::serviceMainFrame, 64 * kibibyte},
+    {"mossGridDiagnostics", FrameRule::serviceFamilyAnyFrame, 1 * mebibyte},
+    {"mossGridPrint", FrameRule::serviceFamilyMainFrame, 8 * mebibyte},
+    {"mossGridTouchBar", FrameRule::serviceFamilyMainFrame, 64 * kibibyte},
+}};
+
+inline constexpr const Channel* channelNamed(std::string_view name) {
+    for (const auto& channel : channels)
+        if (channel.name == name) return &channel;
+    return nullptr;
+}
+
+namespace detail {
+
+inline constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+inline constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+// The host and port of a serialised https origin ("https://host" or "https://host:port"); false
+// for an opaque origin ("null"), another scheme or anything that is not an origin.
+inline constexpr bool splitHttpsOrigin(std::string_view origin, std::string_view& host, std::string_view& port) {
+    constexpr std::string_view prefix = "https://";
+    if (origin.size() <= prefix.size() || origin.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view rest = origin.substr(prefix.size());
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    port = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (host.empty() || host.find_first_of("/?#@[]") != std::string_view::npos) return false;
+    if (colon != std::string_view::npos && port.empty()) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+inline constexpr bool isServiceFamilyHost(std::string_view host, std::string_view serviceHost) {
+    if (equalsIgnoringAsciiCase(host, serviceHost)) return true;
+    return host.size() > serviceHost.size() + 1 && host[host.size() - serviceHost.size() - 1] == '.' &&
+           equalsIgnoringAsciiCase(host.substr(host.size() - serviceHost.size()), serviceHost);
+}
+
+} // namespace detail
+
+// Whether the channel hears a frame with these facts. The origin is the frame's serialised
+// security origin as the engine gives it.
+inline constexpr bool acceptsFrame(const Channel& channel, bool isMainFrame, std::string_view origin,
+                                   std::string_view serviceHost) {
+    std::string_view host;
+    std::string_view port;
+    if (serviceHost.empty() || !detail::splitHttpsOrigin(origin, host, port)) return false;
+    switch (channel.frames) {
+    case FrameRule::serviceMainFrame:
+        return isMainFrame && detail::equalsIgnoringAsciiCase(host, serviceHost) && (port.empty() || port == "443");
+    case FrameRule::serviceFamilyAnyFrame:
+        return detail::isServiceFamilyHost(host, serviceHost);
+    case FrameRule::serviceFamilyMainFrame:
+        return isMainFrame && detail::isServiceFamilyHost(host, serviceHost);
+    }
+    return false;
+}
 
 } // namespace mossgrid::wire

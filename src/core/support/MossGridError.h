@@ -21,6 +21,7 @@ inline constexpr std::string_view NSURLErrorFailingURLStringErrorKey = "NSErrorF
 // Error domains and codes that the navigation rules compare.
 inline constexpr std::string_view NSURLErrorDomain = "NSURLErrorDomain";
 inline constexpr long NSURLErrorCancelled = -999;
+inline constexpr long NSURLErrorTimedOut = -1001;
 inline constexpr std::string_view WebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 

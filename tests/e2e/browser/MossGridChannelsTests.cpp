@@ -8,7 +8,8 @@
 namespace mossgrid::e2e {
 namespace {
 
-constexpr const char* testChannel = "mossGridTest";
+// An application channel that no bridge takes in these bare views: the test's own handler does.
+constexpr const char* testChannel = "mossGridDiagnostics";
 constexpr const char* channelsPage = "https://mossgrid.test/channels/index.html";
 
 class MossGridChannelsTest : public ::testing::Test {
@@ -31,7 +32,7 @@ protected:
         ASSERT_TRUE(loadAndWait(*webView, channelsPage));
         ASSERT_TRUE(runUntil([&] {
             const auto loads = evaluate(*webView, "Object.keys(window.frameLoads).length");
-            return loads.ok() && loads.value() == 4;
+            return loads.ok() && loads.value() == 5;
         }));
     }
 
@@ -58,17 +59,24 @@ protected:
     std::vector<MossGridScriptMessage> received;
 };
 
-TEST_F(MossGridChannelsTest, ReportsTheSendingFrameOfEachMessage) {
+TEST_F(MossGridChannelsTest, ReportsTheSendingFrameOfEachMessageAndHearsOnlyTheServiceFrames) {
     openChannelsPage();
     const auto posted =
-        evaluate(*webView, "typeof window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'main'})");
+        evaluate(*webView, "typeof window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'main'})");
     ASSERT_TRUE(posted.ok()) << posted.error().description;
     EXPECT_EQ(posted.value(), "undefined");
-    for (const char* frame : {"same", "cross", "crossPort", "sandboxed"}) {
-        const auto asked =
-            evaluate(*webView, std::string("askFrame('") + frame + "', 'mossGridTest', {kind: '" + frame + "'}); true");
+    const char* frames[] = {"same", "sub", "cross", "crossPort", "sandboxed"};
+    for (const char* frame : frames) {
+        const auto asked = evaluate(*webView, std::string("askFrame('") + frame + "', 'mossGridDiagnostics', {kind: '" +
+                                                  frame + "'}); true");
         ASSERT_TRUE(asked.ok()) << asked.error().description;
     }
+    // Every frame has made its call; a refused call is dropped without a word to the page.
+    ASSERT_TRUE(runUntil([&] { return evaluate(*webView, "Object.keys(window.frameOutcomes).length").value() == 5; }));
+    EXPECT_EQ(evaluate(*webView, "Object.values(window.frameOutcomes).every(o => o === 'posted')").value(), true);
+    ASSERT_TRUE(
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'last'}); true").ok());
+    ASSERT_NE(waitForKind("last"), nullptr);
 
     const struct {
         const char* kind;
@@ -78,9 +86,7 @@ TEST_F(MossGridChannelsTest, ReportsTheSendingFrameOfEachMessage) {
     } expected[] = {
         {"main", true, {"https", "mossgrid.test", 0}, "https://mossgrid.test/channels/index.html"},
         {"same", false, {"https", "mossgrid.test", 0}, "https://mossgrid.test/channels/frame.html"},
-        {"cross", false, {"https", "other.test", 0}, "https://other.test/channels/frame.html"},
-        {"crossPort", false, {"https", "other.test", 8443}, "https://other.test:8443/channels/frame.html"},
-        {"sandboxed", false, {}, "https://mossgrid.test/channels/frame.html"},
+        {"sub", false, {"https", "app.mossgrid.test", 8443}, "https://app.mossgrid.test:8443/channels/frame.html"},
     };
     for (const auto& row : expected) {
         SCOPED_TRACE(row.kind);
@@ -94,6 +100,90 @@ TEST_F(MossGridChannelsTest, ReportsTheSendingFrameOfEachMessage) {
         EXPECT_EQ(message->webView.lock(), webView);
         EXPECT_EQ(countKind(row.kind), 1);
     }
+    // Another site, on any port, and an opaque sandboxed frame never reach the user interface.
+    for (const char* refused : {"cross", "crossPort", "sandboxed"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(countKind(refused), 0);
+    }
+}
+
+// Every channel of the application has a handler in this view.
+class MossGridMainFrameChannelsTest : public MossGridChannelsTest {
+protected:
+    void configureMore(MossGridWebViewConfiguration& configuration) override {
+        for (const char* channel : mainFrameChannels)
+            configuration.addScriptMessageHandler(
+                channel, [this](const MossGridScriptMessage& message) { received.push_back(message); });
+    }
+    static constexpr const char* mainFrameChannels[] = {"mossgridCredentials", "mossGridPrint", "mossGridTouchBar"};
+};
+
+TEST_F(MossGridMainFrameChannelsTest, OnlyTheMainFrameOfTheServiceSpeaksOnTheMainFrameChannels) {
+    openChannelsPage();
+    for (const char* channel : mainFrameChannels) {
+        SCOPED_TRACE(channel);
+        ASSERT_TRUE(evaluate(*webView, std::string("window.frameOutcomes = {}; askFrame('same', '") + channel +
+                                           "', {kind: 'framed'}); true")
+                        .ok());
+        ASSERT_TRUE(runUntil([&] { return evaluate(*webView, "window.frameOutcomes.framed").value() == "posted"; }));
+        ASSERT_TRUE(evaluate(*webView, std::string("window.webkit.messageHandlers.") + channel +
+                                           ".postMessage({kind: 'main'}); true")
+                        .ok());
+    }
+    ASSERT_TRUE(runUntil([&] { return countKind("main") == 3; }));
+    EXPECT_EQ(countKind("framed"), 0);
+    std::vector<std::string> names;
+    for (const auto& message : received)
+        names.push_back(message.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"mossgridCredentials", "mossGridPrint", "mossGridTouchBar"}));
+}
+
+TEST_F(MossGridChannelsTest, RefusesABodyOverTheChannelLimitWithARangeError) {
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/"));
+    // The diagnostics channel takes one mebibyte of JSON: the quotes count.
+    const auto atLimit = evaluate(*webView, R"(
+        try { window.webkit.messageHandlers.mossGridDiagnostics.postMessage('x'.repeat(1024 * 1024 - 2)); 'sent' }
+        catch (error) { error.name })");
+    ASSERT_TRUE(atLimit.ok()) << atLimit.error().description;
+    EXPECT_EQ(atLimit.value(), "sent");
+    const auto overLimit = evaluate(*webView, R"(
+        try { window.webkit.messageHandlers.mossGridDiagnostics.postMessage('x'.repeat(1024 * 1024 - 1)); 'sent' }
+        catch (error) { error.name })");
+    ASSERT_TRUE(overLimit.ok()) << overLimit.error().description;
+    EXPECT_EQ(overLimit.value(), "RangeError");
+    ASSERT_TRUE(
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
+    ASSERT_NE(waitForKind("after"), nullptr);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].body.get<std::string>().size(), 1024u * 1024u - 2u);
+}
+
+TEST_F(MossGridChannelsTest, TheFirstDocumentOfAReusedBlankWindowKeepsItsChannels) {
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/channels/blank-reuse.html"));
+    EXPECT_EQ(evaluate(*webView, "window.blankChannels").value(), "function");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*webView, "window.lateLoaded").value() == true; }));
+    for (const char* kind : {"first", "second"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(
+            evaluate(*webView, std::string("askFrame('mossGridDiagnostics', {kind: '") + kind + "'}); true").ok());
+        const auto* message = waitForKind(kind);
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->frameInfo.isMainFrame);
+        EXPECT_EQ(message->frameInfo.securityOrigin, (MossGridSecurityOrigin{"https", "mossgrid.test", 0}));
+        ASSERT_TRUE(message->frameInfo.requestURL);
+        EXPECT_EQ(message->frameInfo.requestURL->absoluteString(), "https://mossgrid.test/channels/frame.html");
+    }
+}
+
+TEST_F(MossGridChannelsTest, TheAddressIsTheOneTheDocumentWasLoadedFrom) {
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/channels/index.html?vue=1"));
+    ASSERT_TRUE(evaluate(*webView, "history.replaceState(null, '', '/login.html'); "
+                                   "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'moved'}); true")
+                    .ok());
+    const auto* message = waitForKind("moved");
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(message->frameInfo.requestURL);
+    EXPECT_EQ(message->frameInfo.requestURL->absoluteString(), "https://mossgrid.test/channels/index.html?vue=1");
 }
 
 TEST_F(MossGridChannelsTest, ConvertsBodiesOfEveryType) {
@@ -116,7 +206,7 @@ TEST_F(MossGridChannelsTest, ConvertsBodiesOfEveryType) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.expression);
         received.clear();
-        const auto posted = evaluate(*webView, std::string("window.webkit.messageHandlers.mossGridTest.postMessage(") +
+        const auto posted = evaluate(*webView, std::string("window.webkit.messageHandlers.mossGridDiagnostics.postMessage(") +
                                                    row.expression + "); true");
         ASSERT_TRUE(posted.ok()) << posted.error().description;
         ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
@@ -133,13 +223,13 @@ TEST_F(MossGridChannelsTest, RefusesBodiesThatCannotTravelWithAnExceptionInThePa
     for (const char* body : {"(() => { const o = {}; o.self = o; return o; })()", "function () {}", "Symbol('x')"}) {
         SCOPED_TRACE(body);
         const auto outcome =
-            evaluate(*webView, std::string("try { window.webkit.messageHandlers.mossGridTest.postMessage(") + body +
+            evaluate(*webView, std::string("try { window.webkit.messageHandlers.mossGridDiagnostics.postMessage(") + body +
                                    "); 'sent' } catch (error) { 'threw' }");
         ASSERT_TRUE(outcome.ok()) << outcome.error().description;
         EXPECT_EQ(outcome.value(), "threw");
     }
     ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'after'}); true").ok());
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
     ASSERT_NE(waitForKind("after"), nullptr);
     EXPECT_EQ(received.size(), 1u);
 }
@@ -154,7 +244,7 @@ TEST_F(MossGridChannelsTest, PageScriptCannotReplaceTheChannels) {
 
     // The real function still speaks, with the real frame facts; the fake was never reached.
     ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'after'}); true").ok());
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
     const auto* message = waitForKind("after");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->frameInfo.isMainFrame);
@@ -165,19 +255,18 @@ TEST_F(MossGridChannelsTest, PageScriptCannotReplaceTheChannels) {
 TEST_F(MossGridChannelsTest, RefusesAFunctionKeptFromADocumentThatNavigatedAway) {
     openChannelsPage();
     ASSERT_TRUE(evaluate(*webView, "window.kept = document.getElementById('same').contentWindow"
-                                   ".webkit.messageHandlers.mossGridTest.postMessage; true")
+                                   ".webkit.messageHandlers.mossGridDiagnostics.postMessage; true")
                     .ok());
-    // The same frame now shows a document of another site.
-    ASSERT_TRUE(
-        evaluate(*webView, "document.getElementById('same').src = 'https://other.test/channels/frame.html'; true")
-            .ok());
+    // The same frame now shows another document of the same site, in a window of its own.
+    ASSERT_TRUE(evaluate(*webView, "document.getElementById('same').src = '/channels/frame.html?second'; true").ok());
     ASSERT_TRUE(runUntil([&] { return evaluate(*webView, "window.frameLoads.same").value() == 2; }));
 
     ASSERT_TRUE(evaluate(*webView, "try { window.kept({kind: 'stale'}); } catch (e) {} true").ok());
-    ASSERT_TRUE(evaluate(*webView, "askFrame('same', 'mossGridTest', {kind: 'fresh'}); true").ok());
+    ASSERT_TRUE(evaluate(*webView, "askFrame('same', 'mossGridDiagnostics', {kind: 'fresh'}); true").ok());
     const auto* fresh = waitForKind("fresh");
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(fresh->frameInfo.securityOrigin, (MossGridSecurityOrigin{"https", "other.test", 0}));
+    ASSERT_TRUE(fresh->frameInfo.requestURL);
+    EXPECT_EQ(fresh->frameInfo.requestURL->absoluteString(), "https://mossgrid.test/channels/frame.html?second");
     // Messages of one page arrive in order, so a stale message would have arrived before.
     EXPECT_EQ(countKind("stale"), 0);
 }
@@ -186,10 +275,10 @@ class MossGridUserScriptChannelsTest : public MossGridChannelsTest {
 protected:
     void configureMore(MossGridWebViewConfiguration& configuration) override {
         configuration.addUserScript(
-            {"window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'start', at: location.href});",
+            {"window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'start', at: location.href});",
              MossGridUserScriptInjectionTime::atDocumentStart, MossGridUserScriptFrames::allFrames});
         configuration.addUserScript(
-            {"window.webkit.messageHandlers.mossGridTest.postMessage({kind: 'end', title: document.title});",
+            {"window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'end', title: document.title});",
              MossGridUserScriptInjectionTime::atDocumentEnd, MossGridUserScriptFrames::mainFrameOnly});
     }
 };
@@ -201,10 +290,10 @@ TEST_F(MossGridUserScriptChannelsTest, UserScriptsReachTheChannelsFromTheFirstDo
     for (const auto& message : received)
         if (message.body.value("kind", "") == "start") starts.push_back(message.body.value("at", ""));
     std::sort(starts.begin(), starts.end());
-    EXPECT_EQ(starts, (std::vector<std::string>{
-                          "https://mossgrid.test/channels/frame.html", "https://mossgrid.test/channels/frame.html",
-                          "https://mossgrid.test/channels/index.html", "https://other.test/channels/frame.html",
-                          "https://other.test:8443/channels/frame.html"}));
+    // The frames of other sites and the sandboxed frame ran the script too, but were not heard.
+    EXPECT_EQ(starts, (std::vector<std::string>{"https://app.mossgrid.test:8443/channels/frame.html",
+                                                "https://mossgrid.test/channels/frame.html",
+                                                "https://mossgrid.test/channels/index.html"}));
     const auto* end = waitForKind("end");
     EXPECT_EQ(end->body.value("title", ""), "Canaux");
     EXPECT_TRUE(end->frameInfo.isMainFrame);

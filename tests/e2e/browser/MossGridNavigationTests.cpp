@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -49,13 +50,16 @@ protected:
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
         controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url) {
+            decided.push_back(url ? url->absoluteString() : std::string());
+        };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         journalStart = journal().size();
     }
     void TearDown() override {
         window.reset();
         controller.reset();
-        for (const char* path : {"/login.html", "/go-test", "/export.bin", "/cut.html"})
+        for (const char* path : {"/login.html", "/go-test", "/export.bin", "/cut.html", "/hang.html"})
             fixtureServer().removeHandler(path);
     }
 
@@ -67,13 +71,17 @@ protected:
     void click(const std::string& id) {
         ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').click(); true").ok());
     }
-    // Lets a navigation that the page started settle: a later load proves the earlier one is done.
-    void settle() {
-        ASSERT_TRUE(evaluate(*controller->webView, "new Promise(r => setTimeout(r, 0)), true").ok());
-        runUntil([] { return false; }, 0.3);
+    // Waits until the navigation to the address that the page started has been decided, and the
+    // view has stopped loading whatever the decision started or ended.
+    void settle(const std::string& decidedAddress) {
+        ASSERT_TRUE(runUntil([&] {
+            return std::find(decided.begin(), decided.end(), decidedAddress) != decided.end() &&
+                   !controller->webView->isLoading();
+        })) << decidedAddress << " not among " << ::testing::PrintToString(decided);
     }
 
     std::vector<std::string> opened;
+    std::vector<std::string> decided;
     std::shared_ptr<MossGridBrowserController> controller;
     std::unique_ptr<MossGridTestWindow> window;
     std::size_t journalStart = 0;
@@ -87,10 +95,11 @@ TEST_F(MossGridNavigationTest, LinksToOtherSitesGoToTheDesktopAndThePageStays) {
     click("mail");
     ASSERT_TRUE(runUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened[1], "mailto:support@example.com");
-    // A file address never leaves the application.
+    // A file address never leaves the application: the next link's address is the next to go.
     click("file");
-    settle();
-    EXPECT_EQ(opened.size(), 2u);
+    click("away");
+    ASSERT_TRUE(runUntil([&] { return opened.size() == 3; }));
+    EXPECT_EQ(opened[2], "https://other.test/away.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
     EXPECT_TRUE(fixtureServer().requestsFor("/away.html").empty());
 
@@ -107,7 +116,7 @@ TEST_F(MossGridNavigationTest, TheTestSpaceSendsHomeOnlyFromTheLoginPage) {
     });
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
     click("test");
-    settle();
+    settle("https://mossgrid.test/test/tableau.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
 
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/login.html?next=1"));
@@ -124,7 +133,7 @@ TEST_F(MossGridNavigationTest, ARedirectIntoTheTestSpaceIsCancelled) {
     // From an ordinary page the browser stays where it was, without an error.
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
     controller->webView->load({*MossGridUrl::parse("https://mossgrid.test/go-test")});
-    settle();
+    settle("https://mossgrid.test/TEST/secret.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
     EXPECT_FALSE(controller->isErrorViewVisible());
     EXPECT_TRUE(fixtureServer().requestsFor("/TEST/secret.html").empty());
@@ -142,7 +151,7 @@ TEST_F(MossGridNavigationTest, ARedirectIntoTheTestSpaceIsCancelled) {
 
 TEST_F(MossGridNavigationTest, ASubframeToAnotherSiteIsCancelledWithoutOpeningAnything) {
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/frame-away.html"));
-    settle();
+    settle("https://other.test/nav/never-loaded.html");
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(fixtureServer().requestsFor("/nav/never-loaded.html").empty());
     EXPECT_EQ(address(), "https://mossgrid.test/nav/frame-away.html");
@@ -180,7 +189,7 @@ TEST_F(MossGridNavigationTest, AnAttachmentBecomesADownload) {
     ASSERT_TRUE(evaluate(*controller->webView, "location.href = '/export.bin'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !downloads.empty(); }));
     EXPECT_EQ(downloads[0], "https://mossgrid.test/export.bin");
-    settle();
+    settle("https://mossgrid.test/export.bin");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
     EXPECT_FALSE(controller->isErrorViewVisible());
     EXPECT_TRUE(journalSince(journalStart, "navigation").empty()) << Json(journalSince(journalStart)).dump(1);
@@ -198,6 +207,38 @@ TEST_F(MossGridNavigationTest, AFailedLoadShowsTheErrorViewAndIsJournalled) {
     // A new load hides it again.
     ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->retryAfterError(); }));
     EXPECT_FALSE(controller->isErrorViewVisible());
+}
+
+TEST_F(MossGridNavigationTest, ALoadThatNeverFinishesIsStoppedShownAndJournalled) {
+    // The service answers the headers and then nothing: without the watchdog the progress bar
+    // would run for ever.
+    fixtureServer().handle("/hang.html", [](const MossGridFixtureRequest&) {
+        MossGridFixtureResponse response;
+        response.body = std::string(4096, ' ');
+        response.holdAfterBodyBytes = 0;
+        return response;
+    });
+    controller->setLoadTimeoutForTesting(1.5);
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
+    controller->webView->load({*MossGridUrl::parse("https://mossgrid.test/hang.html?session=secret")});
+    ASSERT_TRUE(runUntil([&] { return controller->isErrorViewVisible(); }));
+    EXPECT_EQ(controller->errorMessageText(), "Vérifie la connexion Internet, puis réessaie.\nLa requête a expiré.");
+    EXPECT_TRUE(runUntil([&] { return !controller->webView->isLoading(); }));
+    const auto events = journalSince(journalStart, "navigation");
+    ASSERT_EQ(events.size(), 1u) << Json(journalSince(journalStart)).dump(1);
+    EXPECT_EQ(events[0]["level"], "error");
+    EXPECT_EQ(events[0]["message"], "NSURLErrorDomain (-1001) : La requête a expiré.");
+    // The journal keeps the address without its query.
+    EXPECT_EQ(events[0]["url"].get<std::string>().find("secret"), std::string::npos) << events[0];
+    fixtureServer().resetHeldConnections();
+
+    // A load that finishes in time is left alone, and the error view goes with the next load.
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
+    EXPECT_FALSE(controller->isErrorViewVisible());
+    const auto finishedAt = journal().size();
+    ASSERT_TRUE(runUntil([&] { return controller->loadWatchdogsPendingForTesting() == 0; }));
+    EXPECT_FALSE(controller->isErrorViewVisible());
+    EXPECT_EQ(journal().size(), finishedAt);
 }
 
 TEST_F(MossGridNavigationTest, TheEndOfTheContentProcessShowsTheEngineErrorOnce) {

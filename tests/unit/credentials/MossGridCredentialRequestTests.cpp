@@ -64,7 +64,8 @@ TEST_F(GateTest, AdmitsAWellFormedRequestFromTheLoginPage) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->id, "r-1_A");
     EXPECT_EQ(request->action, "list");
-    EXPECT_EQ(request->pageURL, url(loginPage + "?x=1"));
+    EXPECT_EQ(request->page.url, url(loginPage + "?x=1"));
+    EXPECT_EQ(request->page.serial, webView->documentSerial);
     EXPECT_EQ(request->webView.lock(), webView);
 }
 

@@ -161,12 +161,36 @@ TEST_F(CredentialsBridgeTest, AnswersAFailingStoreWithTheFailureReply) {
 }
 
 TEST_F(CredentialsBridgeTest, KeepsTheOrderOfRequestsInItsReplies) {
-    for (int i = 0; i < 20; ++i)
+    constexpr int count = MossGridCredentialsMessageHandler::maxRequestsInFlight;
+    for (int i = 0; i < count; ++i)
         post({{"id", "r" + std::to_string(i)}, {"action", i % 2 ? "list" : "nope"}});
     const auto all = replies();
-    ASSERT_EQ(all.size(), 20u);
-    for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(all.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i)
         EXPECT_EQ(all[i]["id"], "r" + std::to_string(i));
+}
+
+TEST_F(CredentialsBridgeTest, AnswersRequestsBeyondSixteenInFlightWithTheFailureReply) {
+    putAccounts({{"a@example.fr", "pa"}});
+    std::promise<void> release;
+    store.queue().async([future = release.get_future().share()] { future.wait(); });
+    for (int i = 0; i < 18; ++i)
+        post({{"id", "r" + std::to_string(i)}, {"action", "list"}});
+    // The two over the limit are answered without waiting for the store.
+    testing::runMainContextUntilIdle();
+    std::vector<Json> early;
+    for (const auto& evaluation : webView->evaluations)
+        early.push_back(Json::parse(evaluation.source.substr(evaluation.source.find('(') + 1,
+                                                             evaluation.source.size() - evaluation.source.find('(') - 2)));
+    webView->evaluations.clear();
+    EXPECT_EQ(early, (std::vector<Json>{failure("r16"), failure("r17")}));
+    release.set_value();
+    const auto served = replies();
+    ASSERT_EQ(served.size(), 16u);
+    for (const auto& answer : served)
+        EXPECT_EQ(answer["ok"], true) << answer;
+    // Once they are answered, the page is served again.
+    EXPECT_EQ(reply({{"id", "again"}, {"action", "list"}})["ok"], true);
 }
 
 TEST_F(CredentialsBridgeTest, DropsTheReplyWhenThePageChangedBeforeDelivery) {
@@ -186,9 +210,17 @@ TEST_F(CredentialsBridgeTest, DropsTheReplyWhenThePageChangedBeforeDelivery) {
         store.queue().async([future = release.get_future().share()] { future.wait(); });
         post({{"id", "l"}, {"action", "load"}});
         show(*webView, row.address);
+        ++webView->documentSerial;
         release.set_value();
         EXPECT_TRUE(replies().empty());
     }
+    // The login page loaded again at the same address is another document.
+    std::promise<void> release;
+    store.queue().async([future = release.get_future().share()] { future.wait(); });
+    post({{"id", "l"}, {"action", "load"}});
+    ++webView->documentSerial;
+    release.set_value();
+    EXPECT_TRUE(replies().empty());
     show(*webView, loginPage);
     post({{"id", "l"}, {"action", "load"}});
     webView.reset();

@@ -39,6 +39,7 @@ public:
         pendingCacheRemovals_.push_back(std::move(completion));
     }
     std::optional<MossGridUrl> url() const override { return currentURL; }
+    MossGridCommittedDocument committedDocument() const override { return {currentURL, documentSerial}; }
     double estimatedProgress() const override { return progress; }
     bool isLoading() const override { return loading; }
 
@@ -92,6 +93,7 @@ public:
     int reloadFromOriginCount = 0;
     int cacheRemovalCount = 0;
     std::optional<MossGridUrl> currentURL;
+    std::uint64_t documentSerial = 1;
     double progress = 0.0;
     bool loading = false;
 

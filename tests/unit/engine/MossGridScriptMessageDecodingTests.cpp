@@ -67,39 +67,108 @@ TEST(MossGridSecurityOriginText, ReadsOriginsAndMakesEverythingElseOpaque) {
     }
 }
 
+MossGridVariant messageParameters(const char* channel, bool isMainFrame, const char* origin, const char* address,
+                                  const std::string& body) {
+    return MossGridVariant(g_variant_ref_sink(
+        g_variant_new(wire::scriptMessageParametersType, channel, isMainFrame, origin, address, body.c_str())));
+}
+
 TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
-    MossGridVariant parameters(g_variant_ref_sink(
-        g_variant_new(wire::scriptMessageParametersType, "mossGridPrint", FALSE, "https://other.test:8443",
-                      "https://other.test:8443/cadre.html?x=1", R"({"action":"begin","size":12})")));
+    const auto parameters = messageParameters("mossGridDiagnostics", false, "https://app.mossgrid.test:8443",
+                                              "https://app.mossgrid.test:8443/cadre.html?x=1",
+                                              R"({"action":"begin","size":12})");
     const auto message = decodeScriptMessage(parameters.get());
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->name, "mossGridPrint");
+    EXPECT_EQ(message->name, "mossGridDiagnostics");
     EXPECT_FALSE(message->frameInfo.isMainFrame);
-    EXPECT_EQ(message->frameInfo.securityOrigin, (MossGridSecurityOrigin{"https", "other.test", 8443}));
+    EXPECT_EQ(message->frameInfo.securityOrigin, (MossGridSecurityOrigin{"https", "app.mossgrid.test", 8443}));
     ASSERT_TRUE(message->frameInfo.requestURL);
-    EXPECT_EQ(message->frameInfo.requestURL->absoluteString(), "https://other.test:8443/cadre.html?x=1");
+    EXPECT_EQ(message->frameInfo.requestURL->absoluteString(), "https://app.mossgrid.test:8443/cadre.html?x=1");
     EXPECT_EQ(message->body, (nlohmann::json{{"action", "begin"}, {"size", 12}}));
     EXPECT_TRUE(message->webView.expired());
 }
 
-TEST(MossGridScriptMessageDecoding, RefusesWrongShapesAndBodiesThatAreNotJSON) {
+TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsRefusedFramesAndBodiesThatAreNotJSON) {
     MossGridVariant wrongType(g_variant_ref_sink(g_variant_new("(sbss)", "a", TRUE, "null", "about:blank")));
     EXPECT_FALSE(decodeScriptMessage(wrongType.get()));
-    MossGridVariant badBody(g_variant_ref_sink(g_variant_new(wire::scriptMessageParametersType, "a", TRUE,
-                                                             "https://mossgrid.test", "https://mossgrid.test/", "{")));
-    EXPECT_FALSE(decodeScriptMessage(badBody.get()));
     EXPECT_FALSE(decodeScriptMessage(nullptr));
+    const struct {
+        const char* what;
+        const char* channel;
+        bool isMainFrame;
+        const char* origin;
+        std::string body;
+    } refused[] = {
+        {"not JSON", "mossGridDiagnostics", true, "https://mossgrid.test", "{"},
+        {"a channel of no bridge", "mossGridTest", true, "https://mossgrid.test", "{}"},
+        {"an opaque frame", "mossGridDiagnostics", false, "null", "[]"},
+        {"another site", "mossGridDiagnostics", true, "https://other.test", "{}"},
+        {"a subframe on the print channel", "mossGridPrint", false, "https://mossgrid.test", "{}"},
+        {"a subdomain on the credentials channel", "mossgridCredentials", true, "https://app.mossgrid.test", "{}"},
+        {"a body over the credentials limit", "mossgridCredentials", true, "https://mossgrid.test",
+         "\"" + std::string(64 * 1024 - 1, 'x') + "\""},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const auto parameters = messageParameters(row.channel, row.isMainFrame, row.origin, "https://mossgrid.test/",
+                                                  row.body);
+        EXPECT_FALSE(decodeScriptMessage(parameters.get()));
+    }
+    const auto atTheLimit = messageParameters("mossgridCredentials", true, "https://mossgrid.test",
+                                              "https://mossgrid.test/login.html",
+                                              "\"" + std::string(64 * 1024 - 2, 'x') + "\"");
+    EXPECT_TRUE(decodeScriptMessage(atTheLimit.get()));
 }
 
-TEST(MossGridScriptMessageDecoding, KeepsAnOpaqueSenderOpaqueAndAnUnreadableAddressAbsent) {
-    MossGridVariant parameters(g_variant_ref_sink(g_variant_new(
-        wire::scriptMessageParametersType, "mossGridDiagnostics", FALSE, "null", "not an address", "[]")));
+TEST(MossGridScriptMessageDecoding, KeepsAnUnreadableAddressAbsent) {
+    const auto parameters =
+        messageParameters("mossGridDiagnostics", false, "https://mossgrid.test", "not an address", "[]");
     const auto message = decodeScriptMessage(parameters.get());
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->frameInfo.securityOrigin, MossGridSecurityOrigin{});
-    EXPECT_TRUE(message->frameInfo.securityOrigin.protocol.empty());
     EXPECT_FALSE(message->frameInfo.requestURL);
     EXPECT_EQ(message->body, nlohmann::json::array());
+}
+
+TEST(MossGridScriptMessageChannels, EveryChannelHearsOnlyItsFrames) {
+    const auto& credentials = *wire::channelNamed("mossgridCredentials");
+    const auto& diagnostics = *wire::channelNamed("mossGridDiagnostics");
+    const auto& print = *wire::channelNamed("mossGridPrint");
+    const auto& touchBar = *wire::channelNamed("mossGridTouchBar");
+    const struct {
+        const wire::Channel& channel;
+        bool isMainFrame;
+        const char* origin;
+        bool accepted;
+    } cases[] = {
+        {credentials, true, "https://mossgrid.test", true},
+        {credentials, true, "https://mossgrid.test:443", true},
+        {credentials, true, "https://mossgrid.test:8443", false},
+        {credentials, true, "https://app.mossgrid.test", false},
+        {credentials, false, "https://mossgrid.test", false},
+        {credentials, true, "http://mossgrid.test", false},
+        {diagnostics, false, "https://mossgrid.test", true},
+        {diagnostics, false, "https://app.mossgrid.test:8443", true},
+        {diagnostics, true, "https://MossGrid.Test", true},
+        {diagnostics, false, "https://evilmossgrid.test", false},
+        {diagnostics, false, "https://mossgrid.test.other.test", false},
+        {diagnostics, false, "https://.mossgrid.test", false},
+        {diagnostics, false, "null", false},
+        {diagnostics, false, "", false},
+        {diagnostics, false, "https://mossgrid.test:", false},
+        {diagnostics, false, "https://user@mossgrid.test", false},
+        {diagnostics, false, "file://mossgrid.test", false},
+        {print, true, "https://app.mossgrid.test", true},
+        {print, false, "https://mossgrid.test", false},
+        {print, true, "https://other.test", false},
+        {touchBar, true, "https://mossgrid.test:8443", true},
+        {touchBar, false, "https://mossgrid.test", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.channel.name) + (row.isMainFrame ? " main " : " sub ") + row.origin);
+        EXPECT_EQ(wire::acceptsFrame(row.channel, row.isMainFrame, row.origin, "mossgrid.test"), row.accepted);
+    }
+    EXPECT_FALSE(wire::acceptsFrame(diagnostics, true, "https://mossgrid.test", ""));
+    EXPECT_EQ(wire::channelNamed("mossGridTest"), nullptr);
 }
 
 TEST(MossGridWebViewConfiguration, DeliversToTheChannelOfTheNameAndKeepsTheFirstHandler) {
