@@ -106,17 +106,16 @@ std::shared_ptr<MossGridWebKitWebView> MossGridWebKitWebView::create(MossGridWeb
                               if (auto self = weakView.lock()) self->deliverScriptMessage(message);
                               return TRUE;
                           }));
-    webView->commits_ = connectSignal(webView->view_.get(), "load-changed",
-                                      std::function<void(WebKitWebView*, WebKitLoadEvent)>(
-                                          [weakView](WebKitWebView* view, WebKitLoadEvent event) {
-                                              if (event != WEBKIT_LOAD_COMMITTED) return;
-                                              auto self = weakView.lock();
-                                              if (!self) return;
-                                              const char* address = webkit_web_view_get_uri(view);
-                                              self->committed_.url = address ? MossGridUrl::parseLenient(address)
-                                                                             : std::nullopt;
-                                              ++self->committed_.serial;
-                                          }));
+    webView->commits_ = connectSignal(
+        webView->view_.get(), "load-changed",
+        std::function<void(WebKitWebView*, WebKitLoadEvent)>([weakView](WebKitWebView* view, WebKitLoadEvent event) {
+            if (event != WEBKIT_LOAD_COMMITTED) return;
+            auto self = weakView.lock();
+            if (!self) return;
+            const char* address = webkit_web_view_get_uri(view);
+            self->committed_.url = address ? MossGridUrl::parseLenient(address) : std::nullopt;
+            ++self->committed_.serial;
+        }));
     // The document is gone with its process, whatever the view still displays.
     webView->processEnds_ = connectSignal(webView->view_.get(), "web-process-terminated",
                                           std::function<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(

@@ -133,9 +133,8 @@ void postMessage(JSCValue* body, gpointer data) noexcept {
     if (!json) return;
 
     const std::string channelName(binding->channel->name);
-    GVariant* parameters =
-        g_variant_new(wire::scriptMessageParametersType, channelName.c_str(), isMainFrame, origin.c_str(),
-                      binding->document->loadAddress.c_str(), json->c_str());
+    GVariant* parameters = g_variant_new(wire::scriptMessageParametersType, channelName.c_str(), isMainFrame,
+                                         origin.c_str(), binding->document->loadAddress.c_str(), json->c_str());
     // The message and its parameters are floating; sending consumes them.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::scriptMessageName, parameters), nullptr,
                                          nullptr, nullptr);
@@ -167,9 +166,9 @@ void defineChannels(WebKitWebPage* page, WebKitFrame* frame, JSCContext* context
     auto handlers = newObject(context);
     for (const auto& channel : wire::channels) {
         auto binding = std::make_unique<PostMessageBinding>(channel, webkit_web_page_get_id(page), frame, document);
-        auto function = MossGridObject<JSCValue>::adopt(jsc_value_new_function(
-            context, "postMessage", G_CALLBACK(postMessage), binding.release(), releaseBinding, G_TYPE_NONE, 1,
-            JSC_TYPE_VALUE));
+        auto function = MossGridObject<JSCValue>::adopt(
+            jsc_value_new_function(context, "postMessage", G_CALLBACK(postMessage), binding.release(), releaseBinding,
+                                   G_TYPE_NONE, 1, JSC_TYPE_VALUE));
         auto handler = newObject(context);
         defineLocked(handler.get(), "postMessage", function.get());
         freeze(context, handler.get());

@@ -245,7 +245,7 @@ public:
             GError* error = nullptr;
             const bool stored = secret_item_set_secret_finish(target, result.get(), &error);
             const MossGridErrorHandle failure(error);
-        logKeyringFailure("update the saved logins", failure.get());
+            logKeyringFailure("update the saved logins", failure.get());
             if (!stored || failure) return MossGridSecretItemStatus::failure;
         }
         return MossGridSecretItemStatus::success;
@@ -286,7 +286,7 @@ public:
             GError* error = nullptr;
             const bool deleted = secret_item_delete_finish(target, result.get(), &error);
             const MossGridErrorHandle failure(error);
-        logKeyringFailure("delete the saved logins", failure.get());
+            logKeyringFailure("delete the saved logins", failure.get());
             if (!deleted || failure) return MossGridSecretItemStatus::failure;
         }
         return MossGridSecretItemStatus::success;

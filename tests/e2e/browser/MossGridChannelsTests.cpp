@@ -152,7 +152,8 @@ TEST_F(MossGridChannelsTest, RefusesABodyOverTheChannelLimitWithARangeError) {
     ASSERT_TRUE(overLimit.ok()) << overLimit.error().description;
     EXPECT_EQ(overLimit.value(), "RangeError");
     ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true")
+            .ok());
     ASSERT_NE(waitForKind("after"), nullptr);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].body.get<std::string>().size(), 1024u * 1024u - 2u);
@@ -177,8 +178,9 @@ TEST_F(MossGridChannelsTest, TheFirstDocumentOfAReusedBlankWindowKeepsItsChannel
 
 TEST_F(MossGridChannelsTest, TheAddressIsTheOneTheDocumentWasLoadedFrom) {
     ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/channels/index.html?vue=1"));
-    ASSERT_TRUE(evaluate(*webView, "history.replaceState(null, '', '/login.html'); "
-                                   "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'moved'}); true")
+    ASSERT_TRUE(evaluate(*webView,
+                         "history.replaceState(null, '', '/login.html'); "
+                         "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'moved'}); true")
                     .ok());
     const auto* message = waitForKind("moved");
     ASSERT_NE(message, nullptr);
@@ -206,8 +208,9 @@ TEST_F(MossGridChannelsTest, ConvertsBodiesOfEveryType) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.expression);
         received.clear();
-        const auto posted = evaluate(*webView, std::string("window.webkit.messageHandlers.mossGridDiagnostics.postMessage(") +
-                                                   row.expression + "); true");
+        const auto posted =
+            evaluate(*webView, std::string("window.webkit.messageHandlers.mossGridDiagnostics.postMessage(") +
+                                   row.expression + "); true");
         ASSERT_TRUE(posted.ok()) << posted.error().description;
         ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
         EXPECT_EQ(received.front().body, row.body);
@@ -223,13 +226,14 @@ TEST_F(MossGridChannelsTest, RefusesBodiesThatCannotTravelWithAnExceptionInThePa
     for (const char* body : {"(() => { const o = {}; o.self = o; return o; })()", "function () {}", "Symbol('x')"}) {
         SCOPED_TRACE(body);
         const auto outcome =
-            evaluate(*webView, std::string("try { window.webkit.messageHandlers.mossGridDiagnostics.postMessage(") + body +
-                                   "); 'sent' } catch (error) { 'threw' }");
+            evaluate(*webView, std::string("try { window.webkit.messageHandlers.mossGridDiagnostics.postMessage(") +
+                                   body + "); 'sent' } catch (error) { 'threw' }");
         ASSERT_TRUE(outcome.ok()) << outcome.error().description;
         EXPECT_EQ(outcome.value(), "threw");
     }
     ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true")
+            .ok());
     ASSERT_NE(waitForKind("after"), nullptr);
     EXPECT_EQ(received.size(), 1u);
 }
@@ -244,7 +248,8 @@ TEST_F(MossGridChannelsTest, PageScriptCannotReplaceTheChannels) {
 
     // The real function still speaks, with the real frame facts; the fake was never reached.
     ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true")
+            .ok());
     const auto* message = waitForKind("after");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->frameInfo.isMainFrame);

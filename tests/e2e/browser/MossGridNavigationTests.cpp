@@ -77,7 +77,8 @@ protected:
         ASSERT_TRUE(runUntil([&] {
             return std::find(decided.begin(), decided.end(), decidedAddress) != decided.end() &&
                    !controller->webView->isLoading();
-        })) << decidedAddress << " not among " << ::testing::PrintToString(decided);
+        })) << decidedAddress
+            << " not among " << ::testing::PrintToString(decided);
     }
 
     std::vector<std::string> opened;

@@ -180,8 +180,8 @@ TEST_F(CredentialsBridgeTest, AnswersRequestsBeyondSixteenInFlightWithTheFailure
     testing::runMainContextUntilIdle();
     std::vector<Json> early;
     for (const auto& evaluation : webView->evaluations)
-        early.push_back(Json::parse(evaluation.source.substr(evaluation.source.find('(') + 1,
-                                                             evaluation.source.size() - evaluation.source.find('(') - 2)));
+        early.push_back(Json::parse(evaluation.source.substr(
+            evaluation.source.find('(') + 1, evaluation.source.size() - evaluation.source.find('(') - 2)));
     webView->evaluations.clear();
     EXPECT_EQ(early, (std::vector<Json>{failure("r16"), failure("r17")}));
     release.set_value();

@@ -74,9 +74,9 @@ MossGridVariant messageParameters(const char* channel, bool isMainFrame, const c
 }
 
 TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
-    const auto parameters = messageParameters("mossGridDiagnostics", false, "https://app.mossgrid.test:8443",
-                                              "https://app.mossgrid.test:8443/cadre.html?x=1",
-                                              R"({"action":"begin","size":12})");
+    const auto parameters =
+        messageParameters("mossGridDiagnostics", false, "https://app.mossgrid.test:8443",
+                          "https://app.mossgrid.test:8443/cadre.html?x=1", R"({"action":"begin","size":12})");
     const auto message = decodeScriptMessage(parameters.get());
     ASSERT_TRUE(message);
     EXPECT_EQ(message->name, "mossGridDiagnostics");
@@ -110,13 +110,13 @@ TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsRefusedFram
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.what);
-        const auto parameters = messageParameters(row.channel, row.isMainFrame, row.origin, "https://mossgrid.test/",
-                                                  row.body);
+        const auto parameters =
+            messageParameters(row.channel, row.isMainFrame, row.origin, "https://mossgrid.test/", row.body);
         EXPECT_FALSE(decodeScriptMessage(parameters.get()));
     }
-    const auto atTheLimit = messageParameters("mossgridCredentials", true, "https://mossgrid.test",
-                                              "https://mossgrid.test/login.html",
-                                              "\"" + std::string(64 * 1024 - 2, 'x') + "\"");
+    const auto atTheLimit =
+        messageParameters("mossgridCredentials", true, "https://mossgrid.test", "https://mossgrid.test/login.html",
+                          "\"" + std::string(64 * 1024 - 2, 'x') + "\"");
     EXPECT_TRUE(decodeScriptMessage(atTheLimit.get()));
 }
 
