@@ -42,7 +42,8 @@ cleanup() {
     if [[ "$MOSSGRID_TEST_ENVIRONMENT" == hosts-file ]] && grep -qF "$hosts_marker" /etc/hosts 2>/dev/null; then
         sed -i "/^$hosts_marker begin\$/,/^$hosts_marker end\$/d" /etc/hosts
     fi
-    rm -rf "$work"
+    # Reported, but the command's own status stands.
+    rm -rf "$work" 2>/dev/null || echo "with-test-environment: could not remove $work entirely" >&2
 }
 trap cleanup EXIT
 

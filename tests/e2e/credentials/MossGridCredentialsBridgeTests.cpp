@@ -239,7 +239,8 @@ TEST_F(MossGridCredentialsBridgeTest, TheLoginPageSavesListsAndLoadsAccountsKept
 TEST_F(MossGridCredentialsBridgeTest, TheLoginPageIsServedWithAQueryOrAFragment) {
     for (const char* address :
          {"https://mossgrid.test/login.html?retour=%2Faccueil", "https://mossgrid.test/login.html#connexion",
-          "https://mossgrid.test/login.html?retour=%2Faccueil&x=1#connexion"}) {
+          "https://mossgrid.test/login.html?retour=%2Faccueil&x=1#connexion",
+          "https://mossgrid.test/login.html?next=a|b"}) {
         SCOPED_TRACE(address);
         open(address);
         EXPECT_EQ(page().value("loginPage.bridgeAvailable()"), true);
@@ -268,7 +269,6 @@ TEST_F(MossGridCredentialsBridgeTest, FramesInsideTheLoginPageGetNoReplyAndChang
     Json requests = Json::array();
     for (const auto& [action, payload] : everyAction)
         requests.push_back(payload ? Json{action, *payload} : Json{action});
-    std::vector<std::string> frameIds;
     for (const char* frame : {"same", "subdomain", "otherPort"}) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(page().value("askFrame('" + std::string(frame) + "', " + requests.dump() + "); true"), true);
@@ -278,11 +278,10 @@ TEST_F(MossGridCredentialsBridgeTest, FramesInsideTheLoginPageGetNoReplyAndChang
             return !report.is_null();
         }));
         EXPECT_EQ(report["marker"], false) << "the marker belongs to the top-level login page only";
+        // A frame's requests never leave its web process: the channel refuses them there,
+        // before reading them. The frame reports after its calls, so they are over.
         ASSERT_EQ(report["ids"].size(), everyAction.size());
-        for (const auto& id : report["ids"])
-            frameIds.push_back(id.get<std::string>());
     }
-    ASSERT_TRUE(runUntil([&] { return seen.sawAll(frameIds); }));
     settleCredentialWork();
 
     // Replies are evaluated in the top-level page: none may be there, nor in the frames.
@@ -301,19 +300,33 @@ TEST_F(MossGridCredentialsBridgeTest, OtherPagesOfTheServiceGetNoReplyAndChangeN
     const struct {
         const char* address;
         bool marker;
-    } pages[] = {{"http://mossgrid.test/login.html", false},
-                 {"https://mossgrid.test:8443/login.html", false},
-                 {"https://app.mossgrid.test/login.html", false},
-                 {otherPathAddress, true}};
-    for (const auto& [address, marker] : pages) {
-        SCOPED_TRACE(address);
+        // A page that rewrote its address into the login page's with the history API.
+        const char* rewrittenTo;
+    } pages[] = {{"http://mossgrid.test/login.html", false, nullptr},
+                 {"https://mossgrid.test:8443/login.html", false, nullptr},
+                 {"https://app.mossgrid.test/login.html", false, nullptr},
+                 {otherPathAddress, true, nullptr},
+                 {otherPathAddress, true, "/login.html"},
+                 {otherPathAddress, true, "https://mossgrid.test/login.html?next=a|b"}};
+    for (const auto& [address, marker, rewrittenTo] : pages) {
+        SCOPED_TRACE(std::string(address) + (rewrittenTo ? std::string(" as ") + rewrittenTo : ""));
         open(address);
-        ASSERT_EQ(page().value("location.href"), address);
+        if (rewrittenTo) {
+            ASSERT_EQ(
+                page().value("history.replaceState(null, '', " + Json(rewrittenTo).dump() + "); location.pathname"),
+                "/login.html");
+        } else {
+            ASSERT_EQ(page().value("location.href"), address);
+        }
         EXPECT_EQ(page().value("loginPage.bridgeAvailable()"), marker);
         std::vector<std::string> ids;
         for (const auto& [action, payload] : everyAction)
             ids.push_back(page().send(action, payload));
-        ASSERT_TRUE(runUntil([&] { return seen.sawAll(ids); }));
+        // The service's own pages reach the gate, which refuses them; the others are refused
+        // in their web process. Either way the requests are over once the page's calls are.
+        if (marker) {
+            ASSERT_TRUE(runUntil([&] { return seen.sawAll(ids); }));
+        }
         settleCredentialWork();
         EXPECT_EQ(page().value("loginPage.replies.length"), 0);
         EXPECT_EQ(keyringUsernames(), std::vector<std::string>{"anne@example.fr"});

@@ -1,0 +1,200 @@
+// A long session of the real application in the test environment: page loads of the fixture
+// service, diagnostics events through the page's channel and credential round trips through the
+// login page, with the summed memory of the UI, web and network processes printed after the
+// first loads and at the end. It prints figures; it asserts only that the session itself works.
+
+#include "MossGridBrowserController.h"
+#include "MossGridE2E.h"
+
+#include "credentials/MossGridCredentialStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mossgrid::e2e {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int totalLoads = 500;
+constexpr int firstMeasureAfterLoads = 50;
+constexpr int totalDiagnosticsEvents = 10000;
+constexpr int totalCredentialRoundTrips = 200;
+// Every fifth load shows the login page, which serves the credential round trips.
+constexpr int loginPageEvery = 5;
+
+const char* const pages[] = {"https://mossgrid.test/", "https://mossgrid.test/nav/links.html",
+                             "https://mossgrid.test/channels/index.html", "https://app.mossgrid.test/nav/sub.html"};
+
+// Proportional set size in kB of one process, or 0 when it is gone.
+long pssKilobytes(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    }
+    return 0;
+}
+
+std::string processName(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The process's descendants (the engine's processes run under sandbox launchers).
+std::vector<pid_t> descendantsOf(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = parentOf(pid);
+    }
+    std::vector<pid_t> found{root};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == found[i]) found.push_back(pid);
+    return found;
+}
+
+struct MemoryFigures {
+    long ui = 0;
+    long web = 0;
+    long network = 0;
+    long other = 0;
+    int webProcesses = 0;
+    int otherProcesses = 0;
+    long total() const { return ui + web + network + other; }
+};
+
+MemoryFigures measureMemory() {
+    MemoryFigures figures;
+    const pid_t self = getpid();
+    for (const pid_t pid : descendantsOf(self)) {
+        const long pss = pssKilobytes(pid);
+        const std::string name = processName(pid);
+        if (pid == self) {
+            figures.ui += pss;
+        } else if (name.find("WebKitWebProces") != std::string::npos) {
+            figures.web += pss;
+            ++figures.webProcesses;
+        } else if (name.find("WebKitNetworkPr") != std::string::npos) {
+            figures.network += pss;
+        } else {
+            figures.other += pss;
+            ++figures.otherProcesses;
+        }
+    }
+    return figures;
+}
+
+void print(const char* moment, const MemoryFigures& figures) {
+    std::printf("%-22s total %8.1f MB   UI %7.1f   web %7.1f (%d processes)   network %7.1f   other %6.1f "
+                "(%d processes)\n",
+                moment, figures.total() / 1024.0, figures.ui / 1024.0, figures.web / 1024.0, figures.webProcesses,
+                figures.network / 1024.0, figures.other / 1024.0, figures.otherProcesses);
+    std::fflush(stdout);
+}
+
+class MossGridSoak : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(MossGridCredentialStore::shared().forget().ok()) << "run inside scripts/with-test-environment.sh";
+        controller = MossGridBrowserController::create();
+        controller->desktopOpener = [](const MossGridUrl&) {};
+        window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
+    }
+    void TearDown() override {
+        window.reset();
+        controller.reset();
+        EXPECT_TRUE(MossGridCredentialStore::shared().forget().ok());
+    }
+
+    void postDiagnostics(int count) {
+        const auto posted =
+            evaluate(*controller->webView, "for (let i = 0; i < " + std::to_string(count) +
+                                               "; i++) window.webkit.messageHandlers.mossGridDiagnostics"
+                                               ".postMessage({kind: 'soak', message: 'événement ' + i});"
+                                               " true");
+        ASSERT_TRUE(posted.ok()) << posted.error().description;
+    }
+
+    void credentialRoundTrip(int number) {
+        const std::string id = "soak-" + std::to_string(number);
+        const std::string action = number % 2 ? "list" : "load";
+        const auto sent =
+            evaluate(*controller->webView, "window.MossGridDesktopCredentials = {receive(r) {"
+                                           " window.soakReplies = (window.soakReplies || []).concat(r.id);"
+                                           " }}; window.webkit.messageHandlers.mossgridCredentials"
+                                           ".postMessage({id: '" +
+                                               id + "', action: '" + action + "'}); true");
+        ASSERT_TRUE(sent.ok()) << sent.error().description;
+        ASSERT_TRUE(runUntil([&] {
+            return evaluate(*controller->webView, "(window.soakReplies || []).includes('" + id + "')").value() == true;
+        })) << id;
+    }
+
+    std::shared_ptr<MossGridBrowserController> controller;
+    std::unique_ptr<MossGridTestWindow> window;
+};
+
+TEST_F(MossGridSoak, PrintsTheMemoryOfALongSession) {
+    const int loginLoads = totalLoads / loginPageEvery;
+    const int roundTripsPerLoginLoad = (totalCredentialRoundTrips + loginLoads - 1) / loginLoads;
+    const int eventsPerLoad = totalDiagnosticsEvents / totalLoads;
+    int roundTrips = 0;
+    int events = 0;
+    MemoryFigures afterFirstLoads;
+    const auto started = g_get_monotonic_time();
+    ASSERT_TRUE(MossGridCredentialStore::shared().save({"soak@example.fr", "mot de passe"}).ok());
+    for (int load = 1; load <= totalLoads; ++load) {
+        const bool login = load % loginPageEvery == 0;
+        const std::string address =
+            login ? "https://mossgrid.test/login.html" : pages[load % (sizeof(pages) / sizeof(*pages))];
+        ASSERT_TRUE(loadAndWait(*controller->webView, address)) << address << " at load " << load;
+        postDiagnostics(eventsPerLoad);
+        events += eventsPerLoad;
+        for (int trip = 0; login && trip < roundTripsPerLoginLoad && roundTrips < totalCredentialRoundTrips; ++trip)
+            credentialRoundTrip(++roundTrips);
+        if (load == firstMeasureAfterLoads) {
+            afterFirstLoads = measureMemory();
+            print("after 50 loads:", afterFirstLoads);
+        }
+    }
+    const auto end = measureMemory();
+    print("after 500 loads:", end);
+    const double growth = 100.0 * (end.total() - afterFirstLoads.total()) / afterFirstLoads.total();
+    std::printf("loads %d, diagnostics events %d, credential round trips %d, %.1f s\n", totalLoads, events, roundTrips,
+                (g_get_monotonic_time() - started) / 1e6);
+    std::printf("growth from 50 loads to the end: %+.1f %% (goal: within 10 %%)\n", growth);
+    std::printf("  UI %+.1f MB, web %+.1f MB, network %+.1f MB, other %+.1f MB\n",
+                (end.ui - afterFirstLoads.ui) / 1024.0, (end.web - afterFirstLoads.web) / 1024.0,
+                (end.network - afterFirstLoads.network) / 1024.0, (end.other - afterFirstLoads.other) / 1024.0);
+    EXPECT_EQ(roundTrips, totalCredentialRoundTrips);
+}
+
+} // namespace
+} // namespace mossgrid::e2e
