@@ -36,13 +36,23 @@ constexpr int loginPageEvery = 5;
 const char* const pages[] = {"https://mossgrid.test/", "https://mossgrid.test/nav/links.html",
                              "https://mossgrid.test/channels/index.html", "https://app.mossgrid.test/nav/sub.html"};
 
-// Proportional set size in kB of one process, or 0 when it is gone.
-long pssKilobytes(pid_t pid) {
+struct ProcessMemory {
+    long pss = 0;      // kB: shared pages count by the share of each process that maps them
+    long private_ = 0; // kB: pages no other process maps
+};
+
+// The memory of one process, nothing when it is gone. The proportional figure moves when other
+// programs that map the same libraries start or end (another browser, a test run), the private
+// one does not.
+ProcessMemory memoryOf(pid_t pid) {
+    ProcessMemory memory;
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(rollup, line);) {
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+        if (line.rfind("Pss:", 0) == 0) memory.pss = std::stol(line.substr(4));
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+            memory.private_ += std::stol(line.substr(line.find(':') + 1));
     }
-    return 0;
+    return memory;
 }
 
 std::string processName(pid_t pid) {
@@ -85,6 +95,7 @@ struct MemoryFigures {
     long web = 0;
     long network = 0;
     long other = 0;
+    long privateTotal = 0;
     int webProcesses = 0;
     int otherProcesses = 0;
     long total() const { return ui + web + network + other; }
@@ -94,7 +105,9 @@ MemoryFigures measureMemory() {
     MemoryFigures figures;
     const pid_t self = getpid();
     for (const pid_t pid : descendantsOf(self)) {
-        const long pss = pssKilobytes(pid);
+        const auto memory = memoryOf(pid);
+        const long pss = memory.pss;
+        figures.privateTotal += memory.private_;
         const std::string name = processName(pid);
         if (pid == self) {
             figures.ui += pss;
@@ -112,10 +125,10 @@ MemoryFigures measureMemory() {
 }
 
 void print(const char* moment, const MemoryFigures& figures) {
-    std::printf("%-22s total %8.1f MB   UI %7.1f   web %7.1f (%d processes)   network %7.1f   other %6.1f "
-                "(%d processes)\n",
+    std::printf("%-22s PSS %7.1f MB (UI %6.1f, web %6.1f in %d, network %6.1f, other %5.1f in %d)   private %7.1f MB\n",
                 moment, figures.total() / 1024.0, figures.ui / 1024.0, figures.web / 1024.0, figures.webProcesses,
-                figures.network / 1024.0, figures.other / 1024.0, figures.otherProcesses);
+                figures.network / 1024.0, figures.other / 1024.0, figures.otherProcesses,
+                figures.privateTotal / 1024.0);
     std::fflush(stdout);
 }
 
@@ -179,9 +192,11 @@ TEST_F(MossGridSoak, PrintsTheMemoryOfALongSession) {
         events += eventsPerLoad;
         for (int trip = 0; login && trip < roundTripsPerLoginLoad && roundTrips < totalCredentialRoundTrips; ++trip)
             credentialRoundTrip(++roundTrips);
-        if (load == firstMeasureAfterLoads) {
-            afterFirstLoads = measureMemory();
-            print("after 50 loads:", afterFirstLoads);
+        // Every fiftieth load, so that a rise that levels off can be told from one that goes on.
+        if (load % firstMeasureAfterLoads == 0 && load < totalLoads) {
+            const auto figures = measureMemory();
+            if (load == firstMeasureAfterLoads) afterFirstLoads = figures;
+            print(("after " + std::to_string(load) + " loads:").c_str(), figures);
         }
     }
     const auto end = measureMemory();
@@ -189,7 +204,10 @@ TEST_F(MossGridSoak, PrintsTheMemoryOfALongSession) {
     const double growth = 100.0 * (end.total() - afterFirstLoads.total()) / afterFirstLoads.total();
     std::printf("loads %d, diagnostics events %d, credential round trips %d, %.1f s\n", totalLoads, events, roundTrips,
                 (g_get_monotonic_time() - started) / 1e6);
-    std::printf("growth from 50 loads to the end: %+.1f %% (goal: within 10 %%)\n", growth);
+    const double privateGrowth =
+        100.0 * (end.privateTotal - afterFirstLoads.privateTotal) / afterFirstLoads.privateTotal;
+    std::printf("growth from 50 loads to the end: PSS %+.1f %%, private %+.1f %% (goal: within 10 %%)\n", growth,
+                privateGrowth);
     std::printf("  UI %+.1f MB, web %+.1f MB, network %+.1f MB, other %+.1f MB\n",
                 (end.ui - afterFirstLoads.ui) / 1024.0, (end.web - afterFirstLoads.web) / 1024.0,
                 (end.network - afterFirstLoads.network) / 1024.0, (end.other - afterFirstLoads.other) / 1024.0);

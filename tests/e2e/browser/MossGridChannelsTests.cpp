@@ -159,6 +159,46 @@ TEST_F(MossGridChannelsTest, RefusesABodyOverTheChannelLimitWithARangeError) {
     EXPECT_EQ(received[0].body.get<std::string>().size(), 1024u * 1024u - 2u);
 }
 
+// Counts every script message that crosses from the web process to the user interface, before
+// any handler or decoding sees it.
+class MessagesCrossing {
+public:
+    MessagesCrossing() {
+        webViewClass_ = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+        signal_ = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+        hook_ = g_signal_add_emission_hook(signal_, 0, note, count_.get(), nullptr);
+    }
+    ~MessagesCrossing() {
+        g_signal_remove_emission_hook(signal_, hook_);
+        g_type_class_unref(webViewClass_);
+    }
+    MessagesCrossing(const MessagesCrossing&) = delete;
+    MessagesCrossing& operator=(const MessagesCrossing&) = delete;
+    int count() const { return *count_; }
+
+private:
+    static gboolean note(GSignalInvocationHint*, guint, const GValue*, gpointer count) noexcept {
+        ++*static_cast<int*>(count);
+        return TRUE;
+    }
+    gpointer webViewClass_ = nullptr;
+    guint signal_ = 0;
+    gulong hook_ = 0;
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+};
+
+TEST_F(MossGridChannelsTest, AFloodFromARefusedFrameNeverReachesTheUserInterface) {
+    MessagesCrossing crossing;
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/channels/flood.html"));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*webView, "window.flooded").value() == 24; }));
+    ASSERT_TRUE(
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
+    ASSERT_NE(waitForKind("after"), nullptr);
+    // Messages of one page arrive in order: the flood came first, and nothing of it crossed.
+    EXPECT_EQ(crossing.count(), 1);
+    EXPECT_EQ(received.size(), 1u);
+}
+
 TEST_F(MossGridChannelsTest, TheFirstDocumentOfAReusedBlankWindowKeepsItsChannels) {
     ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/channels/blank-reuse.html"));
     EXPECT_EQ(evaluate(*webView, "window.blankChannels").value(), "function");
