@@ -192,7 +192,8 @@ TEST_F(MossGridChannelsTest, AFloodFromARefusedFrameNeverReachesTheUserInterface
     ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/channels/flood.html"));
     ASSERT_TRUE(runUntil([&] { return evaluate(*webView, "window.flooded").value() == 24; }));
     ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true").ok());
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridDiagnostics.postMessage({kind: 'after'}); true")
+            .ok());
     ASSERT_NE(waitForKind("after"), nullptr);
     // Messages of one page arrive in order: the flood came first, and nothing of it crossed.
     EXPECT_EQ(crossing.count(), 1);
