@@ -99,7 +99,7 @@ esac
 
 handler="$(xdg-mime query default "$scheme")"
 [[ "$handler" == "$id.desktop" ]] || fail "xdg-mime gives '$handler' as the handler of $scheme"
-LC_ALL=C gio mime "$scheme" | grep -qF "Default application for “$scheme”: $id.desktop" ||
+LC_ALL=C gio mime "$scheme" | grep -qx "Default application for .$scheme.: $id\.desktop" ||
     fail "GIO does not take $id.desktop for $scheme: $(LC_ALL=C gio mime "$scheme")"
 
 echo "== smoke test against $app"
@@ -109,7 +109,8 @@ MOSSGRID_SMOKE_SERVICE_HOST="$host" bash "$top/tests/e2e/app/mossgrid-smoke.sh" 
 echo "== gio open through the desktop entry"
 export XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
 [[ "$kind" == portable ]] || export XDG_DATA_HOME="$work/data"
-"$server" "$fixtures" >"$work/server.log" 2>&1 &
+: >"$work/server.log"
+"$server" "$fixtures" >>"$work/server.log" 2>&1 &
 server_pid=$!
 wait_for 10 grep -q '^ready' "$work/server.log" || fail "the fixture service did not start"
 
@@ -138,7 +139,7 @@ wm_class="$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "\(.*\)", "\(.*\)"$/\2/
 [[ "$wm_class" == "$(sed -n 's/^StartupWMClass=//p' "$desktop")" ]] ||
     fail "the window's class '$wm_class' is not the desktop entry's StartupWMClass"
 # The sandboxed web processes load the extension that lies beside the unpacked executable.
-extension_loaded() { grep -lF "$extension" /proc/[0-9]*/maps >/dev/null 2>&1; }
+extension_loaded() { grep -qsF "$extension" /proc/[0-9]*/maps; }
 wait_for 30 extension_loaded || fail "no web process loaded $extension"
 
 gio open "mossgrid://demande/${token//0/f}" >"$work/second.log" 2>&1 || fail "the second gio open failed"

@@ -42,7 +42,9 @@ wait_for() {
 
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 
-"$server" "${fixtures[@]}" >"$work/server.log" 2>&1 &
+# The log exists before the first look at it, whenever the server gets to run.
+: >"$work/server.log"
+"$server" "${fixtures[@]}" >>"$work/server.log" 2>&1 &
 server_pid=$!
 wait_for 10 grep -q '^ready' "$work/server.log" || fail "the fixture service did not start"
 
