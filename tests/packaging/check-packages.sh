@@ -89,6 +89,16 @@ status=0
 [[ $status -eq 2 && ! -s "$work/out" && $(wc -l <"$work/err") -eq 1 ]] ||
     fail "an unknown option did not end with one line and status 2 (status $status)"
 
+# A folder path that a desktop entry's Exec could only hold escaped is refused, not written.
+odd="$work/odd\$folder"
+mkdir "$odd"
+cp -a "$folder" "$odd/"
+status=0
+HOME="$work/odd-home" XDG_DATA_HOME="" XDG_CONFIG_HOME="" \
+    "$odd/$(basename "$folder")/install-desktop-entry.sh" >/dev/null 2>"$work/err" || status=$?
+[[ $status -eq 1 && -s "$work/err" && ! -e "$work/odd-home/.local/share/applications" ]] ||
+    fail "install-desktop-entry.sh did not refuse a folder path with a \$ (status $status)"
+
 echo "== plain installation"
 cmake --install "$build" --prefix "$work/installed" >/dev/null
 compare_tree "cmake --install" "$work/installed" "$here/application-files.txt"

@@ -3,8 +3,8 @@
 # scripts/with-test-environment.sh:
 #   deb       dpkg -x into a temporary root; XDG_DATA_DIRS starts with its usr/share and
 #             update-desktop-database indexes it, as the system's triggers do on a real install.
-#   portable  the tarball into a temporary folder, registered by its install-desktop-entry.sh
-#             for a temporary HOME.
+#   portable  the tarball into a temporary folder whose path has a space, registered by its
+#             install-desktop-entry.sh for a temporary HOME.
 # Then: the desktop's default handler of "mossgrid:" links is the package's entry; the smoke
 # test passes against the unpacked executable (which finds its web-process extension beside
 # itself); `gio open mossgrid://demande/<token>` starts that executable through the desktop
@@ -77,9 +77,10 @@ case "$kind" in
         desktop="$root/usr/share/applications/$id.desktop"
         ;;
     portable)
-        mkdir "$work/unpacked"
-        tar --zstd -xf "$package" -C "$work/unpacked"
-        folder="$(echo "$work"/unpacked/mossgrid-*)"
+        # A space in the path, as in a user's "Mes applications", must survive the entry's Exec.
+        mkdir "$work/mes applications"
+        tar --zstd -xf "$package" -C "$work/mes applications"
+        folder="$(echo "$work/mes applications"/mossgrid-*)"
         app="$folder/bin/mossgrid"
         extension="$folder/lib/x86_64-linux-gnu/mossgrid/web-extensions/libmossgrid-webext.so"
         export HOME="$work/home"
