@@ -26,7 +26,16 @@ if [[ "$1" != "--inside-private-session" ]]; then
         fi
     done
     scratch="$(mktemp -d "${TMPDIR:-/tmp}/mossgrid-keyring.XXXXXX")"
-    trap 'rm -rf "$scratch"' EXIT
+    remove_scratch() {
+        # A document portal started on the session bus mounts a FUSE file system in the runtime
+        # folder and can outlive the bus for a moment; detach it so the folder can go.
+        if mountpoint -q "$scratch/runtime/doc" 2>/dev/null; then
+            umount --lazy "$scratch/runtime/doc" 2>/dev/null || fusermount3 -u -z "$scratch/runtime/doc" 2>/dev/null ||
+                fusermount -u -z "$scratch/runtime/doc" 2>/dev/null || true
+        fi
+        rm -rf "$scratch"
+    }
+    trap remove_scratch EXIT
     mkdir -p "$scratch/home/.local/share" "$scratch/home/.config" "$scratch/home/.cache" \
         "$scratch/home/.local/state" "$scratch/runtime"
     chmod 700 "$scratch/runtime"

@@ -39,7 +39,7 @@ desktop_index=/usr/share/applications/mimeinfo.cache
 icon_index=/usr/share/icons/hicolor/icon-theme.cache
 
 # A copy installed on the machine is purged from the overlays only, so the check starts clean.
-if dpkg-query -W -f='${Status}' mossgrid 2>/dev/null | grep -q 'install ok installed'; then
+if [[ "$(dpkg-query -W -f='${Status}' mossgrid 2>/dev/null)" == "install ok installed" ]]; then
     dpkg --purge mossgrid >/dev/null
 fi
 
@@ -49,7 +49,7 @@ dpkg -i "$package" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; f
 grep -qxF "$scheme=$id.desktop;" "$desktop_index" || fail "the desktop trigger did not index $id.desktop for $scheme"
 grep -qaF "$id" "$icon_index" || fail "the icon trigger did not put $id in $icon_index"
 [[ "$(xdg-mime query default "$scheme")" == "$id.desktop" ]] || fail "xdg-mime does not find the handler of $scheme"
-mossgrid --version | grep -q '^MossGrid ' || fail "mossgrid --version from the PATH failed"
+[[ "$(mossgrid --version)" == "MossGrid "* ]] || fail "mossgrid --version from the PATH failed"
 dpkg -L mossgrid | while read -r path; do [[ -d "$path" ]] || echo "$path"; done >"$work/files"
 
 dpkg --purge mossgrid >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge failed"; }

@@ -100,8 +100,10 @@ esac
 
 handler="$(xdg-mime query default "$scheme")"
 [[ "$handler" == "$id.desktop" ]] || fail "xdg-mime gives '$handler' as the handler of $scheme"
-LC_ALL=C gio mime "$scheme" | grep -qx "Default application for .$scheme.: $id\.desktop" ||
-    fail "GIO does not take $id.desktop for $scheme: $(LC_ALL=C gio mime "$scheme")"
+# GIO takes an entry as the default only if it can run it (Exec found on the PATH).
+gio_handlers="$(LC_ALL=C gio mime "$scheme")"
+grep -qx "Default application for .$scheme.: $id\.desktop" <<<"$gio_handlers" ||
+    fail "GIO does not take $id.desktop for $scheme: $gio_handlers"
 
 echo "== smoke test against $app"
 MOSSGRID_SMOKE_SERVICE_HOST="$host" bash "$top/tests/e2e/app/mossgrid-smoke.sh" "$app" "$server" "$fixtures" ||
