@@ -54,6 +54,12 @@ for dependency in libgtk-4-1 libwebkitgtk-6.0-4 libsecret-1-0 libicu72 libgsound
     [[ ",$(field Depends | tr -d ' ')," == *",$dependency"[\ \(,]* ]] ||
         fail "Depends does not name $dependency (dpkg-shlibdeps): $(field Depends)"
 done
+# The prefix is /usr so that the extension folder compiled into the executable, its last
+# resort, is where the package puts the extension.
+extensions=/usr/lib/x86_64-linux-gnu/mossgrid/web-extensions
+[[ -f "$work/deb$extensions/libmossgrid-webext.so" ]] || fail "the package has no extension in $extensions"
+compiled_in="$(sed -n 's/.*installedWebExtensionsDirectory = "\(.*\)";/\1/p' "$build/src/app/generated/MossGridAppPaths.h")"
+[[ "$compiled_in" == "$extensions" ]] || fail "the executable looks for its extension in '$compiled_in', not $extensions"
 for recommended in gnome-keyring hunspell-fr sound-theme-freedesktop; do
     [[ ", $(field Recommends)," == *", $recommended,"* ]] || fail "Recommends does not name $recommended"
 done
