@@ -123,6 +123,6 @@ function(mossgrid_add_packages)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
     # The desktop entry and icon caches are refreshed by the file triggers of the packages
-    # that own them (desktop-file-utils, gtk-update-icon-cache): no maintainer script.
+    # that watch those folders (desktop-file-utils, hicolor-icon-theme): no maintainer script.
     include(CPack)
 endfunction()
