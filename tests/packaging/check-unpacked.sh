@@ -26,14 +26,24 @@ scheme=x-scheme-handler/mossgrid
 
 work="$(mktemp -d /tmp/mossgrid-check-unpacked.XXXXXX)"
 server_pid=""
-app_pid=""
+app=""
+# Ids of the processes running the unpacked executable (started by gio, not by this shell).
+running_app() {
+    local pid
+    [[ -n "$app" ]] || return 0
+    for pid in /proc/[0-9]*; do
+        [[ "$(readlink "$pid/exe" 2>/dev/null)" == "$(realpath "$app")" ]] && echo "${pid#/proc/}"
+    done
+    return 0
+}
+no_app_left() { [[ -z "$(running_app)" ]]; }
 cleanup() {
-    for pid in $app_pid $server_pid; do
+    local pid
+    for pid in $(running_app) $server_pid; do
         kill "$pid" 2>/dev/null || true
     done
     [[ -n "$server_pid" ]] && wait "$server_pid" 2>/dev/null
-    # The application was started by gio, not by this shell: wait for it through /proc.
-    [[ -n "$app_pid" ]] && wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null"
+    wait_for 30 no_app_left || true
     if [[ "$kind" == portable && -x "${folder:-}/install-desktop-entry.sh" ]]; then
         "$folder/install-desktop-entry.sh" --uninstall >/dev/null 2>&1 || true
     fi
@@ -120,19 +130,13 @@ wait_for 10 grep -q '^ready' "$work/server.log" || fail "the fixture service did
 windows() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" || true; }
 count_windows() { windows "$1" | grep -c . || true; }
 served_resume_pages() { grep -cF "served 200 GET $host/extensions/reprendre-pivotmart.html " "$work/server.log" || true; }
-# Processes running the unpacked executable.
-running_app() {
-    local pid
-    for pid in /proc/[0-9]*; do
-        [[ "$(readlink "$pid/exe" 2>/dev/null)" == "$(realpath "$app")" ]] && echo "${pid#/proc/}"
-    done
-    return 0
-}
 
 token=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
 gio open "mossgrid://demande/$token" >"$work/app.log" 2>&1 || fail "gio open failed"
-wait_for 60 bash -c "xwininfo -root -tree | grep -qF '\"Demande Pivotmart\"'" || fail "no inquiry window appeared"
-wait_for 60 bash -c "[[ \$(grep -cF 'served 200 GET $host/extensions/reprendre-pivotmart.html ' '$work/server.log') -ge 1 ]]" ||
+inquiry_windows_are() { [[ $(count_windows "Demande Pivotmart") -eq $1 ]]; }
+resume_pages_served_are() { [[ $(served_resume_pages) -eq $1 ]]; }
+wait_for 60 inquiry_windows_are 1 || fail "no inquiry window appeared"
+wait_for 60 resume_pages_served_are 1 ||
     fail "the inquiry window did not load the resume page"
 [[ $(count_windows MossGrid) -eq 1 ]] || fail "expected one main window: $(windows MossGrid)"
 app_pid="$(running_app)"
@@ -146,18 +150,18 @@ extension_loaded() { grep -qsF "$extension" /proc/[0-9]*/maps; }
 wait_for 30 extension_loaded || fail "no web process loaded $extension"
 
 gio open "mossgrid://demande/${token//0/f}" >"$work/second.log" 2>&1 || fail "the second gio open failed"
-wait_for 60 bash -c "[[ \$(xwininfo -root -tree | grep -cF '\"Demande Pivotmart\"') -eq 2 ]]" ||
+wait_for 60 inquiry_windows_are 2 ||
     fail "the second link did not open a second inquiry window"
-wait_for 60 bash -c "[[ \$(grep -cF 'served 200 GET $host/extensions/reprendre-pivotmart.html ' '$work/server.log') -eq 2 ]]" ||
+wait_for 60 resume_pages_served_are 2 ||
     fail "the second inquiry window did not load the resume page"
 [[ $(count_windows MossGrid) -eq 1 ]] || fail "the second link opened another main window"
 # The second start handed its link over and ended; the first instance is the only one left.
-wait_for 30 bash -c "[[ \"\$(for p in /proc/[0-9]*; do [[ \$(readlink \$p/exe 2>/dev/null) == '$(realpath "$app")' ]] && echo x; done | wc -l)\" -eq 1 ]]" ||
-    fail "a second instance is still running"
+only_one_instance() { [[ "$(running_app)" == "$app_pid" ]]; }
+wait_for 30 only_one_instance || fail "a second instance is still running: $(running_app)"
 
 kill -TERM "$app_pid"
-wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the application did not end on request"
-app_pid=""
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 30 ended || fail "the application did not end on request"
 
 if [[ "$kind" == portable ]]; then
     "$folder/install-desktop-entry.sh" --uninstall >/dev/null || fail "install-desktop-entry.sh --uninstall failed"
