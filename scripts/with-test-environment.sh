@@ -12,6 +12,9 @@
 #     (scripts/with-keyring.sh when present, which adds an unlocked keyring).
 # Where unshare is refused, the host names go into a marked block of the real /etc/hosts,
 # removed afterwards, and the tests trust the certificate per host instead.
+# MOSSGRID_TEST_EXTRA_HOSTS (space-separated) adds host names to the private /etc/hosts and the
+# server certificate, e.g. the service host of a release build; inside the namespace only, so a
+# real host name is never redirected on the machine itself.
 #
 #   bash scripts/with-test-environment.sh COMMAND [ARGUMENT...]
 set -euo pipefail
@@ -31,6 +34,15 @@ if [[ -z "${MOSSGRID_TEST_ENVIRONMENT:-}" ]]; then
     fi
     export MOSSGRID_TEST_ENVIRONMENT=hosts-file
 fi
+extra_hosts="${MOSSGRID_TEST_EXTRA_HOSTS:-}"
+if [[ -n "$extra_hosts" && "$MOSSGRID_TEST_ENVIRONMENT" != namespace ]]; then
+    echo "with-test-environment: MOSSGRID_TEST_EXTRA_HOSTS needs the private namespace (root and unshare)" >&2
+    exit 1
+fi
+for host in $extra_hosts; do
+    [[ "$host" =~ ^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$ ]] || { echo "with-test-environment: bad host name: $host" >&2; exit 2; }
+    test_hosts+=" $host"
+done
 
 work="$(mktemp -d /tmp/mossgrid-test-environment.XXXXXX)"
 xvfb_pid=""
@@ -53,7 +65,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MossGrid Test CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -subj "/CN=mossgrid.test" \
     -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf '%s\n' "subjectAltName=DNS:mossgrid.test,DNS:app.mossgrid.test,DNS:other.test,IP:127.0.0.1" \
+san="$(printf 'DNS:%s,' $test_hosts)IP:127.0.0.1"
+printf '%s\n' "subjectAltName=$san" \
     "basicConstraints=CA:FALSE" "extendedKeyUsage=serverAuth" > "$work/server.ext"
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
     -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null

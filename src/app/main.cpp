@@ -1,7 +1,33 @@
 #include "MossGridApp.h"
 
+#include "shell/MossGridCommandLine.h"
+#include "support/MossGridBundle.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
 int main(int argc, char** argv) {
+    // Options are answered here, before the application exists, so that --help or --version
+    // never reaches a running instance and an unknown option never starts one.
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const auto commandLine = mossgrid::MossGridCommandLine::interpret(arguments, mossgrid::MossGridBundle::main());
+    if (commandLine.action == mossgrid::MossGridCommandLine::Action::exit) {
+        std::fputs(commandLine.standardOutput.c_str(), stdout);
+        std::fputs(commandLine.standardError.c_str(), stderr);
+        return commandLine.exitStatus;
+    }
+
+    // The application sees the links only, behind "--", so none is ever read as an option.
+    std::vector<std::string> kept{argv[0], "--"};
+    kept.insert(kept.end(), commandLine.links.begin(), commandLine.links.end());
+    std::vector<char*> applicationArguments;
+    for (auto& argument : kept)
+        applicationArguments.push_back(argument.data());
+    applicationArguments.push_back(nullptr);
+
     // The application object lives for the whole process.
     mossgrid::MossGridApp application;
-    return application.run(argc, argv);
+    return application.run(static_cast<int>(kept.size()), applicationArguments.data());
 }

@@ -4,10 +4,14 @@
 # start hands over to the running instance, a start with an inquiry link (what xdg-open runs)
 # opens the inquiry in the running instance, and a termination request ends it cleanly with
 # its window size saved. Runs inside scripts/with-test-environment.sh.
-#   mossgrid-smoke.sh MOSSGRID_EXECUTABLE FIXTURE_SERVER_EXECUTABLE
+#   mossgrid-smoke.sh MOSSGRID_EXECUTABLE FIXTURE_SERVER_EXECUTABLE [FIXTURES_FOLDER...]
+# MOSSGRID_SMOKE_SERVICE_HOST names the executable's service host when it is not the test
+# build's (a release build run against fixtures served under its host's name).
 set -euo pipefail
 app="$1"
 server="$2"
+fixtures=("${@:3}")
+host="${MOSSGRID_SMOKE_SERVICE_HOST:-mossgrid.test}"
 work="$(mktemp -d /tmp/mossgrid-smoke.XXXXXX)"
 server_pid=""
 app_pid=""
@@ -38,7 +42,9 @@ wait_for() {
 
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 
-"$server" >"$work/server.log" 2>&1 &
+# The log exists before the first look at it, whenever the server gets to run.
+: >"$work/server.log"
+"$server" "${fixtures[@]}" >>"$work/server.log" 2>&1 &
 server_pid=$!
 wait_for 10 grep -q '^ready' "$work/server.log" || fail "the fixture service did not start"
 
@@ -48,7 +54,7 @@ app_pid=$!
 main_window() { xwininfo -root -tree 2>/dev/null | grep '"MossGrid"'; }
 wait_for 60 main_window >/dev/null || fail "no window titled MossGrid appeared"
 wait_for 60 grep -q 'first load finished' "$work/app.log" || fail "the home page did not finish loading"
-grep -q 'served 200 GET mossgrid.test/ ' "$work/server.log" || fail "the fixture service did not serve the home page"
+grep -qF "served 200 GET $host/ " "$work/server.log" || fail "the fixture service did not serve the home page"
 wait_for 10 bash -c "xwininfo -root -tree | grep '\"MossGrid\"' | grep -q ' 1280x820+'" ||
     fail "the main window is not 1280x820: $(main_window)"
 
@@ -61,7 +67,7 @@ token=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
 timeout 30 "$app" "mossgrid://demande/$token" >"$work/link.log" 2>&1 || fail "the start with a link did not hand over"
 inquiry_window() { xwininfo -root -tree 2>/dev/null | grep -q '"Demande Pivotmart"'; }
 wait_for 60 inquiry_window || fail "no window titled Demande Pivotmart appeared"
-wait_for 60 grep -q 'served 200 GET mossgrid.test/extensions/reprendre-pivotmart.html ' "$work/server.log" ||
+wait_for 60 grep -qF "served 200 GET $host/extensions/reprendre-pivotmart.html " "$work/server.log" ||
     fail "the inquiry window did not load the resume page"
 [[ $(main_window | wc -l) -eq 1 ]] || fail "the link opened another main window"
 

@@ -1,0 +1,14 @@
+# Read by CPack once per generator (CPACK_PROJECT_CONFIG_FILE). The application itself is the
+# unnamed install component; each package adds its own documents to it, as one package.
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+if(CPACK_GENERATOR STREQUAL "DEB")
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL Unspecified debian)
+elseif(CPACK_GENERATOR STREQUAL "TZST")
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL Unspecified portable)
+    set(CPACK_PACKAGE_FILE_NAME "${CPACK_MOSSGRID_PORTABLE_NAME}")
+    set(CPACK_ARCHIVE_FILE_NAME "${CPACK_MOSSGRID_PORTABLE_NAME}")
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+endif()
