@@ -105,8 +105,10 @@ private:
     void decideResponse(WebKitResponsePolicyDecision* decision);
     void goHomeLater();
     void recordHttpError(int status, const std::optional<MossGridUrl>& url);
+    void recordDroppedHandOff(const MossGridUrl& url);
     void loadChanged(WebKitLoadEvent event);
     void loadFailed(const char* failingAddress, const GError* error);
+    bool leaveForFailedLoad(const MossGridError& failure, const char* failingAddress);
     void webProcessTerminated();
     void hideErrorView();
 
@@ -128,7 +130,12 @@ private:
     bool currentLoadFailed_ = false;
     // The engine ends a page load that became a download as interrupted; that is no failure.
     bool currentLoadBecameDownload_ = false;
+    // Nor is a main-frame load that left the service and went to the desktop instead.
+    bool currentLoadLeftService_ = false;
     std::vector<MossGridSignalConnection> pageRequests_;
+    // What this window hands to the desktop (MossGridDesktopOpener.cpp).
+    std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
+    void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
 };
 
 } // namespace mossgrid

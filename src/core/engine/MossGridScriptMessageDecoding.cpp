@@ -55,7 +55,7 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     message.body = std::move(*convertedBody);
     message.frameInfo.isMainFrame = isMainFrame;
     message.frameInfo.securityOrigin = securityOriginFromText(origin);
-    message.frameInfo.requestURL = MossGridUrl::parse(frameAddress);
+    message.frameInfo.requestURL = MossGridUrl::parseLenient(frameAddress);
     return message;
 }
 
