@@ -75,6 +75,10 @@ public:
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
     MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+    // The clock of the one-a-second limit on those addresses; the view must have been built.
+    void setHandOffClockForTesting(std::function<DesktopHandOffs::Clock::time_point()> now) {
+        desktopHandOffs_->setClock(std::move(now));
+    }
 
     // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
     // controller asks where to save each one and reports its end.

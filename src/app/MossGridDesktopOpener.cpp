@@ -67,7 +67,7 @@ void DesktopHandOffs::watchUserActions(GtkWidget* view) {
 
 void DesktopHandOffs::handOver(const MossGridUrl& url, MossGridDesktopHandOffKind kind) {
     if (kind == MossGridDesktopHandOffKind::none) return;
-    switch (limiter_.admit(MossGridHandOffLimiter::Clock::now())) {
+    switch (limiter_.admit(now_())) {
     case MossGridHandOffAdmission::handOver:
         break;
     case MossGridHandOffAdmission::dropAndJournal:

@@ -39,6 +39,7 @@ public:
         // Told once when a burst of hand-offs is cut.
         std::function<void(const MossGridUrl&)> journalDrop;
     };
+    using Clock = MossGridHandOffLimiter::Clock;
 
     explicit DesktopHandOffs(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -49,12 +50,15 @@ public:
     void useUserAction() { usedUserAction_ = userActions_; }
 
     void handOver(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
+    // Tests give their own clock so that a second passes when they say.
+    void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
 private:
     void confirmThenOpen(const MossGridUrl& url);
 
     Hooks hooks_;
     MossGridHandOffLimiter limiter_;
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     unsigned long userActions_ = 0;
     unsigned long usedUserAction_ = 0;
     bool confirmationShown_ = false;
