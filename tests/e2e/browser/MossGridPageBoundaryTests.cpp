@@ -88,6 +88,12 @@ void registerTestApplication() {
             << "[Desktop Entry]\nType=Application\nName=" << testApplicationName
             << "\nExec=true %u\nNoDisplay=true\nMimeType=x-scheme-handler/mossgrid-essai;x-scheme-handler/trash;"
                "x-scheme-handler/ftps;x-scheme-handler/admin;x-scheme-handler/archive;x-scheme-handler/smb;\n";
+        // GIO takes a scheme's handler from the defaults list, not from the declarations alone.
+        std::filesystem::create_directories(g_get_user_config_dir());
+        std::ofstream defaults(std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list");
+        defaults << "[Default Applications]\n";
+        for (const char* scheme : {"mossgrid-essai", "trash", "ftps", "admin", "archive", "smb"})
+            defaults << "x-scheme-handler/" << scheme << "=mossgrid-essai.desktop\n";
         return true;
     }();
     (void)registered;
@@ -154,7 +160,7 @@ TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/frames.html"));
     ASSERT_TRUE(runUntil([&] {
         return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
-    }));
+    })) << evaluate(*controller->webView, "window.tried.sort().join(' ')").value();
     // Every form and move towards the other site reached it and was refused at its response.
     ASSERT_TRUE(runUntil([&] { return fixtureServer().requestsFor("/boundary/landing.html").size() >= 10; }));
     EXPECT_GE(requestsFor("mossgrid-essai:cadre"), 1u);
@@ -208,20 +214,33 @@ TEST_F(MossGridPageBoundaryTest, AMainFrameMoveToAnotherSiteOpensOnTheDesktop) {
 }
 
 TEST_F(MossGridPageBoundaryTest, HandsOffAreCutToOneASecondAndTheCutIsJournalledOnce) {
-    // The page moves itself to a mail address every few milliseconds.
+    const std::string landing = "https://other.test/boundary/landing.html?deluge=";
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/flood.html"));
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "count > 40").value() == true; }));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], "mailto:deluge-1@other.test");
+    // The page leaves for another site again and again while no time passes: each move reaches
+    // the other site and is refused there, one a second goes to the desktop.
+    const auto leave = [&](int move) {
+        SCOPED_TRACE(move);
+        ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
+            ASSERT_TRUE(evaluate(*controller->webView, "leave(" + std::to_string(move) + "); true").ok());
+        }));
+    };
+    for (int move = 1; move <= 4; ++move)
+        leave(move);
+    EXPECT_EQ(fixtureServer().requestsFor("/boundary/landing.html").size(), 4u);
+    EXPECT_EQ(opened, std::vector<std::string>{landing + "1"});
     auto drops = journalSince(journalStart, "desktop-limit");
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0]["level"], "warning");
+    EXPECT_EQ(drops[0]["message"], "Adresses vers le bureau limitées à une par seconde : les suivantes sont ignorées.");
     EXPECT_EQ(drops[0]["page"], "https://mossgrid.test/boundary/flood.html");
 
     // A second later one more goes, and the next cut is journalled again.
     nextSecond();
-    ASSERT_TRUE(runUntil([&] { return opened.size() == 2u && journalSince(journalStart, "desktop-limit").size() == 2u; }));
-    EXPECT_TRUE(opened[1].starts_with("mailto:deluge-"));
+    leave(5);
+    leave(6);
+    EXPECT_EQ(opened, (std::vector<std::string>{landing + "1", landing + "5"}));
+    EXPECT_EQ(journalSince(journalStart, "desktop-limit").size(), 2u);
+    EXPECT_EQ(address(), "https://mossgrid.test/boundary/flood.html");
     EXPECT_FALSE(controller->isErrorViewVisible());
 }
 
