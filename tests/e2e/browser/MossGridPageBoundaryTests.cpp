@@ -134,10 +134,19 @@ protected:
         ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').click(); true").ok());
     }
     // A key press on the page: the user action that one window request may use.
+    // Returns once the page has seen it, so the view has counted it too.
     void pressKeyOnPage() {
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
         gtk_widget_grab_focus(controller->webView->widget());
+        const auto seen = evaluate(*controller->webView, R"(
+            if (window.keysSeen === undefined) {
+                window.keysSeen = 0;
+                addEventListener("keydown", () => ++window.keysSeen, true);
+            }
+            window.keysSeen)");
+        ASSERT_TRUE(seen.ok());
         ASSERT_TRUE(pressKey("x"));
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keysSeen").value() == seen.value().get<int>() + 1; }));
     }
     std::size_t requestsFor(const std::string& prefix) const {
         return std::count_if(requestedWindows.begin(), requestedWindows.end(),
