@@ -456,14 +456,14 @@ TEST(MossGridWebKitErrorsTest, TranslatesTheEngineErrorsThatTheRulesCompare) {
         SCOPED_TRACE(row.expectedDomain);
         MossGridErrorHandle error(g_error_new_literal(row.domain, row.code, "Le serveur ne répond pas."));
         // An address that does not parse is kept as text under the string key.
-        const auto translated = errorFromWebKit(error.get(), "https://mossgrid.test/%zz");
+        const auto translated = errorFromWebKit(error.get(), "https://mossgrid.test:99999/rapport.bin");
         EXPECT_EQ(translated.domain, row.expectedDomain);
         EXPECT_EQ(translated.code, row.expectedCode);
         EXPECT_EQ(translated.description, "Le serveur ne répond pas.");
         EXPECT_EQ(translated.info(NSURLErrorFailingURLErrorKey), nullptr);
         const auto* failing = translated.info(NSURLErrorFailingURLStringErrorKey);
         ASSERT_NE(failing, nullptr);
-        EXPECT_EQ(std::get<std::string>(*failing), "https://mossgrid.test/%zz");
+        EXPECT_EQ(std::get<std::string>(*failing), "https://mossgrid.test:99999/rapport.bin");
     }
     MossGridErrorHandle error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, ""));
     const auto parsed = errorFromWebKit(error.get(), "https://mossgrid.test/rapport.bin");
