@@ -358,6 +358,19 @@ TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {
     EXPECT_TRUE(address().starts_with("https://mossgrid.test/dialogs/target.html?f=")) << address();
 }
 
+TEST_F(MossGridPageBoundaryTest, TheLoginPageWithCharactersTheEngineLeavesRawIsAnswered) {
+    // The document's address, as the engine writes it, keeps the "|" raw.
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/login.html?next=a|b"));
+    const auto id = evaluate(*controller->webView, "loginPage.send('list')");
+    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ") !== null").value() ==
+               true;
+    }));
+    const auto reply = evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ")").value();
+    EXPECT_EQ(reply["ok"], true) << reply;
+}
+
 TEST_F(MossGridPageBoundaryTest, SecretsUnderJoinedNamesAreMaskedInTheJournal) {
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/secrets.html"));
     std::vector<Json> events;
