@@ -212,8 +212,9 @@ bool MossGridBrowserController::leaveForFailedLoad(const MossGridError& failure,
     // The engine reports only the main frame's failures here. One that was on its way out of the
     // service (a scheme the engine cannot show, such as mailto, or another site it cannot reach)
     // goes to the desktop instead; a load that was stopped or replaced does not.
-    const bool stopped = (failure.domain == NSURLErrorDomain && failure.code == NSURLErrorCancelled) ||
-                         (failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
+    const bool stopped =
+        (failure.domain == NSURLErrorDomain && failure.code == NSURLErrorCancelled) ||
+        (failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
     if (stopped || !failingAddress || currentLoadLeftService_) return false;
     const auto url = MossGridUrl::parseLenient(failingAddress);
     if (!url) return false;

@@ -56,12 +56,13 @@ void DesktopHandOffs::watchUserActions(GtkWidget* view) {
     GtkEventController* controller = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
     std::weak_ptr<DesktopHandOffs> weakSelf = weak_from_this();
-    userActionObservation_ = connectSignal(
-        controller, "event", std::function<gboolean(GtkEventControllerLegacy*, GdkEvent*)>(
-                                 [weakSelf](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
-                                     if (auto self = weakSelf.lock(); self && isUserAction(event)) ++self->userActions_;
-                                     return FALSE;
-                                 }));
+    userActionObservation_ = connectSignal(controller, "event",
+                                           std::function<gboolean(GtkEventControllerLegacy*, GdkEvent*)>(
+                                               [weakSelf](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
+                                                   if (auto self = weakSelf.lock(); self && isUserAction(event))
+                                                       ++self->userActions_;
+                                                   return FALSE;
+                                               }));
     gtk_widget_add_controller(view, controller);
 }
 
@@ -90,8 +91,9 @@ void DesktopHandOffs::confirmThenOpen(const MossGridUrl& url) {
     const auto application = defaultApplicationName(url);
     // Nothing would open it, or nobody to ask.
     if (!window || !application) return;
-    GtkWidget* dialog = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", confirmationTitle);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", confirmationTitle);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
                                              "La page demande d’ouvrir cette adresse avec « %s » :\n%s",
                                              application->c_str(), shownAddress(url.absoluteString()).c_str());
@@ -100,13 +102,12 @@ void DesktopHandOffs::confirmThenOpen(const MossGridUrl& url) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancelResponse);
     confirmationShown_ = true;
     std::weak_ptr<DesktopHandOffs> weakSelf = weak_from_this();
-    connectSignalForInstanceLifetime(dialog, "response",
-                                     std::function<void(GtkDialog*, int)>([weakSelf, url](GtkDialog* shown, int response) {
-                                         auto self = weakSelf.lock();
-                                         if (self && response == openResponse && self->hooks_.open)
-                                             self->hooks_.open(url);
-                                         gtk_window_destroy(GTK_WINDOW(shown));
-                                     }));
+    connectSignalForInstanceLifetime(
+        dialog, "response", std::function<void(GtkDialog*, int)>([weakSelf, url](GtkDialog* shown, int response) {
+            auto self = weakSelf.lock();
+            if (self && response == openResponse && self->hooks_.open) self->hooks_.open(url);
+            gtk_window_destroy(GTK_WINDOW(shown));
+        }));
     connectSignalForInstanceLifetime(dialog, "destroy", std::function<void(GtkWidget*)>([weakSelf](GtkWidget*) {
                                          if (auto self = weakSelf.lock()) self->confirmationShown_ = false;
                                      }));

@@ -24,7 +24,8 @@ std::vector<std::string> readMountedSchemes() {
         const gchar* const* supported = g_vfs_get_supported_uri_schemes(vfs);
         for (; supported && *supported; ++supported) {
             std::string scheme = asciiLowercased(*supported);
-            if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) schemes.push_back(std::move(scheme));
+            if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end())
+                schemes.push_back(std::move(scheme));
         }
     }
     return schemes;

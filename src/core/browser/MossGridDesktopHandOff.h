@@ -24,10 +24,10 @@ namespace MossGridDesktopHandOff {
 // (no virtual file system installed, or one that lists fewer): the classic network shares and
 // the locations that the desktop's virtual file system is known to mount.
 inline constexpr std::array<std::string_view, 31> fixedMountedSchemes{
-    "file",    "smb",     "sftp",       "ftp",        "dav",    "davs",         "afp",      "nfs",
-    "trash",   "ftps",    "ftpis",      "admin",      "archive", "burn",        "computer", "network",
-    "recent",  "mtp",     "gphoto2",    "afc",        "cdda",   "dns-sd",       "dav+sd",   "davs+sd",
-    "obex",    "wsdd",    "smb-share",  "smb-server", "google-drive", "onedrive", "localtest"};
+    "file",   "smb",  "sftp",      "ftp",        "dav",          "davs",     "afp",      "nfs",
+    "trash",  "ftps", "ftpis",     "admin",      "archive",      "burn",     "computer", "network",
+    "recent", "mtp",  "gphoto2",   "afc",        "cdda",         "dns-sd",   "dav+sd",   "davs+sd",
+    "obex",   "wsdd", "smb-share", "smb-server", "google-drive", "onedrive", "localtest"};
 
 // The fixed list and every scheme that GIO's virtual file system mounts on this system, in
 // lower case. Read once, on first use.

@@ -67,8 +67,7 @@ MossGridNavigationResponseDecision decideResponse(const MossGridNavigationRespon
 MossGridNewWindowDecision decideNewWindow(const MossGridNewWindowFacts& facts) {
     if (!facts.url || MossGridNavigationPolicy::blocksTestSpace(*facts.url)) return MossGridNewWindowDecision::ignore;
     const MossGridUrl& url = *facts.url;
-    if (asciiLowercased(url.scheme()) == "https" && url.host() &&
-        MossGridNavigationPolicy::isMossGridHost(*url.host()))
+    if (asciiLowercased(url.scheme()) == "https" && url.host() && MossGridNavigationPolicy::isMossGridHost(*url.host()))
         return MossGridNewWindowDecision::loadInThisView;
     if (!facts.userGesture || !facts.unusedUserAction) return MossGridNewWindowDecision::ignore;
     switch (MossGridDesktopHandOff::schemeKind(url)) {

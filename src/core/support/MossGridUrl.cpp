@@ -62,7 +62,7 @@ std::optional<MossGridUrl> MossGridUrl::parseLenient(std::string_view text) {
         // The engine keeps a "%" that starts no escape (a query such as "?q=100%") as it is;
         // read it as the percent sign it stands for.
         const bool lonePercent = c == '%' && (index + 2 >= text.size() || !g_ascii_isxdigit(text[index + 1]) ||
-                                            !g_ascii_isxdigit(text[index + 2]));
+                                              !g_ascii_isxdigit(text[index + 2]));
         if (isUriCharacter(c) && !lonePercent) {
             encoded.push_back(c);
             continue;

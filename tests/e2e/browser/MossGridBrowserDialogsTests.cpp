@@ -217,8 +217,8 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
         // A window reaches the desktop only from a user's action: a key pressed on the page.
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
         gtk_widget_grab_focus(controller->webView->widget());
-        ASSERT_TRUE(evaluate(*controller->webView,
-                             "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
+        ASSERT_TRUE(
+            evaluate(*controller->webView, "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
         ASSERT_TRUE(pressKey("x"));
         // The page saw it, so the view has counted it.
         ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keysSeen").value() == 1; }));

@@ -146,7 +146,8 @@ protected:
             window.keysSeen)");
         ASSERT_TRUE(seen.ok());
         ASSERT_TRUE(pressKey("x"));
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keysSeen").value() == seen.value().get<int>() + 1; }));
+        ASSERT_TRUE(runUntil(
+            [&] { return evaluate(*controller->webView, "window.keysSeen").value() == seen.value().get<int>() + 1; }));
     }
     std::size_t requestsFor(const std::string& prefix) const {
         return std::count_if(requestedWindows.begin(), requestedWindows.end(),
@@ -176,8 +177,8 @@ TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
 
     // The page itself then leaves for another site: that one address, and only it, reaches the
     // desktop (an earlier hand-off would have come first, or used the window's one a second).
-    ASSERT_TRUE(evaluate(*controller->webView, "location.href = 'https://other.test/boundary/landing.html?page'; true")
-                    .ok());
+    ASSERT_TRUE(
+        evaluate(*controller->webView, "location.href = 'https://other.test/boundary/landing.html?page'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"https://other.test/boundary/landing.html?page"});
     EXPECT_TRUE(shownMessageDialogs().empty());
@@ -288,9 +289,9 @@ TEST_F(MossGridPageBoundaryTest, FileSystemSchemesNeverOpenAndOtherSchemesAskFir
             return dialog != nullptr;
         }));
         EXPECT_EQ(dialogText(dialog, "text"), "Ouvrir dans une autre application ?");
-        EXPECT_EQ(dialogText(dialog, "secondary-text"),
-                  std::string("La page demande d’ouvrir cette adresse avec « ") + testApplicationName +
-                      " » :\nmossgrid-essai:bonjour?de=page");
+        EXPECT_EQ(dialogText(dialog, "secondary-text"), std::string("La page demande d’ouvrir cette adresse avec « ") +
+                                                            testApplicationName +
+                                                            " » :\nmossgrid-essai:bonjour?de=page");
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
         EXPECT_EQ(opened.size(), 2u);
@@ -312,10 +313,9 @@ TEST_F(MossGridPageBoundaryTest, APageRequestNeverPutsAnotherKindOfPageInTheMain
     const std::string blob = evaluate(*controller->webView, "frames[0].makeBlob()").value().get<std::string>();
     // Each request comes from the frame, at a user's key press, with the engine's gesture: the
     // most a page can give it.
-    for (const std::string& target :
-         {std::string("data:text/html;base64,PGgxPkZhdXNzZSBwYWdlPC9oMT4="), blob,
-          std::string("file://mossgrid.test/etc/hosts"), std::string("file:///etc/hosts"),
-          std::string("about:srcdoc")}) {
+    for (const std::string& target : {std::string("data:text/html;base64,PGgxPkZhdXNzZSBwYWdlPC9oMT4="), blob,
+                                      std::string("file://mossgrid.test/etc/hosts"), std::string("file:///etc/hosts"),
+                                      std::string("about:srcdoc")}) {
         SCOPED_TRACE(target);
         const std::size_t before = requestsFor(target);
         pressKeyOnPage();
@@ -364,8 +364,7 @@ TEST_F(MossGridPageBoundaryTest, TheLoginPageWithCharactersTheEngineLeavesRawIsA
     const auto id = evaluate(*controller->webView, "loginPage.send('list')");
     ASSERT_TRUE(id.ok());
     ASSERT_TRUE(runUntil([&] {
-        return evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ") !== null").value() ==
-               true;
+        return evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ") !== null").value() == true;
     }));
     const auto reply = evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ")").value();
     EXPECT_EQ(reply["ok"], true) << reply;
@@ -380,8 +379,8 @@ TEST_F(MossGridPageBoundaryTest, SecretsUnderJoinedNamesAreMaskedInTheJournal) {
     }));
     const std::string message = events[0].value("message", "");
     EXPECT_NE(message.find("jeton refusé"), std::string::npos) << message;
-    for (const char* name : {"client_secret", "access_token", "refresh_token", "auth_token", "api_key", "private_key",
-                             "client-secret"})
+    for (const char* name :
+         {"client_secret", "access_token", "refresh_token", "auth_token", "api_key", "private_key", "client-secret"})
         EXPECT_NE(message.find(std::string(name) + "=[masqué]"), std::string::npos) << name << " in " << message;
     for (const char* secret : {"cs-1111", "at-2222", "rt-3333", "au-4444", "ak-5555", "pk-6666", "oc-7777"})
         EXPECT_EQ(message.find(secret), std::string::npos) << secret << " in " << message;

@@ -246,10 +246,11 @@ std::string alternatingCase(std::string text) {
 }
 
 TEST(MossGridEventSanitizer, MasksNamedSecretsWhateverTheirCase) {
-    const char* names[] = {"password", "passwd",       "pwd",         "mot de passe",  "mot_de-passe", "motdepasse",
-                           "token",    "access_token", "accesstoken", "refresh-token", "api_key",      "apikey",
-                           "secret",   "session",      "sessionid",   "csrf",          "csrf_token",   "csrf-token",
-                           "client_secret", "client-secret", "auth_token", "auth-token",   "private_key",  "private-key"};
+    const char* names[] = {"password",   "passwd",     "pwd",          "mot de passe",  "mot_de-passe",
+                           "motdepasse", "token",      "access_token", "accesstoken",   "refresh-token",
+                           "api_key",    "apikey",     "secret",       "session",       "sessionid",
+                           "csrf",       "csrf_token", "csrf-token",   "client_secret", "client-secret",
+                           "auth_token", "auth-token", "private_key",  "private-key"};
     for (const std::string name : names) {
         for (const auto& variant : {name, alternatingCase(name)}) {
             for (const char* form : {"%s=abc", "%s: \"a b\"", "'%s' = 'x y'", "\"%s\":\"v\""}) {
