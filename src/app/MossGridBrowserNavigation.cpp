@@ -138,7 +138,9 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::download) {
         currentLoadBecameDownload_ = true;
     }
-    if (answer.handOff != MossGridDesktopHandOffKind::none) currentLoadLeftService_ = true;
+    // The main frame's load refused here ends as interrupted; it went to the desktop (or nowhere)
+    // instead, which is no failure to show.
+    if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::cancel) currentLoadLeftService_ = true;
     apply(WEBKIT_POLICY_DECISION(decision), answer.answer);
     if (answer.goHome) goHomeLater();
     if (answer.handOff != MossGridDesktopHandOffKind::none) handOverToDesktop(*facts.url, answer.handOff);
