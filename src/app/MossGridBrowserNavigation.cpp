@@ -211,16 +211,10 @@ void MossGridBrowserController::loadFailed(const char* failingAddress, const GEr
 }
 
 bool MossGridBrowserController::leaveForFailedLoad(const MossGridError& failure, const char* failingAddress) {
-    // The engine reports only the main frame's failures here. One that was on its way out of the
-    // service (a scheme the engine cannot show, such as mailto, or another site it cannot reach)
-    // goes to the desktop instead; a load that was stopped or replaced does not.
-    const bool stopped =
-        (failure.domain == NSURLErrorDomain && failure.code == NSURLErrorCancelled) ||
-        (failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
-    if (stopped || !failingAddress || currentLoadLeftService_) return false;
+    // The engine reports only the main frame's failures here.
+    if (currentLoadLeftService_ || !failingAddress) return false;
     const auto url = MossGridUrl::parseLenient(failingAddress);
-    if (!url) return false;
-    const auto kind = MossGridDesktopHandOff::mainFrameDestination(*url);
+    const auto kind = MossGridNavigationDecisions::decideFailedMainFrameLoad(failure, url);
     if (kind == MossGridDesktopHandOffKind::none) return false;
     currentLoadLeftService_ = true;
     handOverToDesktop(*url, kind);

@@ -64,6 +64,15 @@ MossGridNavigationResponseDecision decideResponse(const MossGridNavigationRespon
     return {facts.canShowMIMEType ? Answer::allow : Answer::download, false, httpError};
 }
 
+MossGridDesktopHandOffKind decideFailedMainFrameLoad(const MossGridError& failure,
+                                                     const std::optional<MossGridUrl>& failingURL) {
+    const bool stopped =
+        (failure.domain == NSURLErrorDomain && failure.code == NSURLErrorCancelled) ||
+        (failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
+    if (stopped || !failingURL) return MossGridDesktopHandOffKind::none;
+    return MossGridDesktopHandOff::mainFrameDestination(*failingURL);
+}
+
 MossGridNewWindowDecision decideNewWindow(const MossGridNewWindowFacts& facts) {
     if (!facts.url || MossGridNavigationPolicy::blocksTestSpace(*facts.url)) return MossGridNewWindowDecision::ignore;
     const MossGridUrl& url = *facts.url;

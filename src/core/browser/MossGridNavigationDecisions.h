@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/MossGridDesktopHandOff.h"
+#include "support/MossGridError.h"
 #include "support/MossGridUrl.h"
 
 #include <optional>
@@ -71,6 +72,11 @@ bool staysInWebView(const MossGridUrl& url);
 
 MossGridNavigationActionDecision decideAction(const MossGridNavigationActionFacts& facts);
 MossGridNavigationResponseDecision decideResponse(const MossGridNavigationResponseFacts& facts);
+// A main-frame load that failed on its way out of the service (a scheme the engine cannot show,
+// such as mailto, or another site it cannot reach) goes to the desktop instead of showing an
+// error; one that was stopped or replaced goes nowhere.
+MossGridDesktopHandOffKind decideFailedMainFrameLoad(const MossGridError& failure,
+                                                     const std::optional<MossGridUrl>& failingURL);
 // A page's request for a new window never creates a web view. Only a service page over https
 // replaces the current one; anything else reaches the desktop only from a user's action, once
 // per action, so that neither a frame nor a script on a timer can launch applications.

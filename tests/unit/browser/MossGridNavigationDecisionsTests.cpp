@@ -155,6 +155,36 @@ TEST(MossGridNavigationDecisions, DecidesNavigationResponses) {
     }
 }
 
+TEST(MossGridNavigationDecisions, AMainFrameLoadThatFailedOnItsWayOutGoesToTheDesktop) {
+    using Kind = MossGridDesktopHandOffKind;
+    const MossGridError cannotShow{"WebKitPolicyError", 101, "The URL can’t be shown", {}};
+    const MossGridError unreachable{"WebKitNetworkError", 399, "Connexion impossible", {}};
+    const MossGridError cancelled{std::string(NSURLErrorDomain), NSURLErrorCancelled, "", {}};
+    const MossGridError interrupted{
+        std::string(WebKitErrorDomain), WebKitErrorFrameLoadInterruptedByPolicyChange, "", {}};
+    const struct {
+        const char* name;
+        const MossGridError& failure;
+        const char* address;
+        Kind expected;
+    } rows[] = {
+        {"mail link", cannotShow, "mailto:a@example.com", Kind::direct},
+        {"phone link", cannotShow, "tel:+33123456789", Kind::direct},
+        {"application scheme", cannotShow, "zoommtg:join?id=1", Kind::confirmFirst},
+        {"other site unreachable", unreachable, "https://example.com/pay", Kind::direct},
+        {"mounted file system", cannotShow, "trash:///", Kind::none},
+        {"service page unreachable", unreachable, "https://H:8444/", Kind::none},
+        {"test space", unreachable, "https://H/test/x", Kind::none},
+        {"cancelled", cancelled, "mailto:a@example.com", Kind::none},
+        {"refused at its response", interrupted, "https://example.com/", Kind::none},
+        {"no address", cannotShow, nullptr, Kind::none},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Decisions::decideFailedMainFrameLoad(row.failure, url(row.address)), row.expected);
+    }
+}
+
 TEST(MossGridNavigationDecisions, NeverOpensANewWebViewForAPage) {
     using Decision = MossGridNewWindowDecision;
     const struct {
