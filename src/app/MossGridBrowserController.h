@@ -75,6 +75,10 @@ public:
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
     MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+    // The clock of the one-a-second limit on those addresses; the view must have been built.
+    void setHandOffClockForTesting(std::function<DesktopHandOffs::Clock::time_point()> now) {
+        desktopHandOffs_->setClock(std::move(now));
+    }
 
     // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
     // controller asks where to save each one and reports its end.
@@ -110,8 +114,10 @@ private:
     void decideResponse(WebKitResponsePolicyDecision* decision);
     void goHomeLater();
     void recordHttpError(int status, const std::optional<MossGridUrl>& url);
+    void recordDroppedHandOff(const MossGridUrl& url);
     void loadChanged(WebKitLoadEvent event);
     void loadFailed(const char* failingAddress, const GError* error);
+    bool leaveForFailedLoad(const MossGridError& failure, const char* failingAddress);
     void webProcessTerminated();
     void hideErrorView();
     void armLoadWatchdog();
@@ -140,7 +146,12 @@ private:
     unsigned loadGeneration_ = 0;
     std::shared_ptr<int> loadWatchdogsPending_ = std::make_shared<int>(0);
     bool currentLoadTimedOut_ = false;
+    // Nor is a main-frame load that left the service and went to the desktop instead.
+    bool currentLoadLeftService_ = false;
     std::vector<MossGridSignalConnection> pageRequests_;
+    // What this window hands to the desktop (MossGridDesktopOpener.cpp).
+    std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
+    void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
 };
 
 } // namespace mossgrid

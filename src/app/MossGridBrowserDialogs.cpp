@@ -52,6 +52,21 @@ void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std:
 void MossGridBrowserController::configurePageRequests() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
     WebKitWebView* view = webView->webKitWebView();
+    desktopHandOffs_ = std::make_shared<DesktopHandOffs>(DesktopHandOffs::Hooks{
+        .presentingWindow = [weakSelf]() -> GtkWindow* {
+            auto self = weakSelf.lock();
+            return self ? self->presentingWindow() : nullptr;
+        },
+        .open =
+            [weakSelf](const MossGridUrl& url) {
+                if (auto self = weakSelf.lock(); self && self->desktopOpener) self->desktopOpener(url);
+            },
+        .journalDrop =
+            [weakSelf](const MossGridUrl& url) {
+                if (auto self = weakSelf.lock()) self->recordDroppedHandOff(url);
+            },
+    });
+    desktopHandOffs_->watchUserActions(webView->widget());
     using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
     pageRequests_.push_back(
         connectSignal(view, "create", Create([weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
@@ -83,8 +98,12 @@ GtkWindow* MossGridBrowserController::presentingWindow() const {
 void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const auto url = address ? MossGridUrl::parse(address) : std::nullopt;
-    switch (MossGridNavigationDecisions::decideNewWindow(url)) {
+    MossGridNewWindowFacts facts;
+    facts.url = address ? MossGridUrl::parseLenient(address) : std::nullopt;
+    facts.userGesture = webkit_navigation_action_is_user_gesture(action);
+    facts.unusedUserAction = desktopHandOffs_ && desktopHandOffs_->hasUnusedUserAction();
+    const auto decision = MossGridNavigationDecisions::decideNewWindow(facts);
+    switch (decision) {
     case MossGridNewWindowDecision::ignore:
         return;
     case MossGridNewWindowDecision::loadInThisView:
@@ -92,7 +111,11 @@ void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action)
         webkit_web_view_load_request(webView->webKitWebView(), request);
         return;
     case MossGridNewWindowDecision::openExternally:
-        if (desktopOpener) desktopOpener(*url);
+    case MossGridNewWindowDecision::confirmThenOpen:
+        desktopHandOffs_->useUserAction();
+        handOverToDesktop(*facts.url, decision == MossGridNewWindowDecision::openExternally
+                                          ? MossGridDesktopHandOffKind::direct
+                                          : MossGridDesktopHandOffKind::confirmFirst);
         return;
     }
 }

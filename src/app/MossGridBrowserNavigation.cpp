@@ -21,12 +21,14 @@ namespace {
 constexpr std::string_view httpErrorMessage = "Erreur HTTP à l’ouverture d’une page ou d’un document.";
 constexpr std::string_view processEndedDescription =
     "Le moteur d’affichage s’est arrêté. Réouvrez MossGrid avec Réessayer.";
+constexpr std::string_view droppedHandOffMessage =
+    "Adresses vers le bureau limitées à une par seconde : les suivantes sont ignorées.";
 
 // WebKitGTK does not say which frame a navigation targets. A load the user started (a click, a
-// form, history, a reload) or a redirect of the page being loaded is the main frame's; a load
-// that markup or script starts by itself (an iframe's address) is taken as a subframe's, so
-// that an embedded frame can neither send the desktop to another site nor send the browser
-// home.
+// form, history, a reload) or a redirect of the page being loaded is taken as the main frame's;
+// a load that markup or script starts by itself (an iframe's address) as a subframe's. The guess
+// only decides whether a blocked test-space address sends the browser home; what reaches the
+// desktop is decided where the engine knows the frame.
 MossGridNavigationTarget inferTarget(WebKitPolicyDecisionType type, WebKitNavigationAction* action,
                                      bool webViewHasPage) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return MossGridNavigationTarget::newWindow;
@@ -120,7 +122,6 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     facts.shouldPerformDownload = false;
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);
-    if (answer.openExternally && facts.url && desktopOpener) desktopOpener(*facts.url);
     if (answer.goHome) goHomeLater();
     if (navigationDecided) navigationDecided(facts.url);
 }
@@ -138,8 +139,25 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::download) {
         currentLoadBecameDownload_ = true;
     }
+    // The main frame's load refused here ends as interrupted; it went to the desktop (or nowhere)
+    // instead, which is no failure to show.
+    if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::cancel) currentLoadLeftService_ = true;
     apply(WEBKIT_POLICY_DECISION(decision), answer.answer);
     if (answer.goHome) goHomeLater();
+    if (answer.handOff != MossGridDesktopHandOffKind::none) handOverToDesktop(*facts.url, answer.handOff);
+}
+
+void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind) {
+    if (desktopHandOffs_) desktopHandOffs_->handOver(url, kind);
+}
+
+void MossGridBrowserController::recordDroppedHandOff(const MossGridUrl& url) {
+    const auto page = webView ? webView->url() : std::nullopt;
+    MossGridDiagnosticsStore::shared().record({{"kind", "desktop-limit"},
+                                               {"level", "warning"},
+                                               {"message", droppedHandOffMessage},
+                                               {"url", url.absoluteString()},
+                                               {"page", page ? page->absoluteString() : std::string()}});
 }
 
 void MossGridBrowserController::goHomeLater() {
@@ -167,6 +185,7 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
         currentLoadFailed_ = false;
         currentLoadBecameDownload_ = false;
         currentLoadTimedOut_ = false;
+        currentLoadLeftService_ = false;
         hideErrorView();
         armLoadWatchdog();
         return;
@@ -189,10 +208,22 @@ void MossGridBrowserController::loadFailed(const char* failingAddress, const GEr
     if (MossGridNavigationPolicy::isBlockedTestCancellation(failure)) return;
     const bool interrupted =
         failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange;
-    if (interrupted && currentLoadBecameDownload_) return;
+    if (interrupted && (currentLoadBecameDownload_ || currentLoadLeftService_)) return;
+    if (leaveForFailedLoad(failure, failingAddress)) return;
     currentLoadFailed_ = true;
     recordNativeDiagnostic("navigation", failure, std::nullopt);
     showError(failure);
+}
+
+bool MossGridBrowserController::leaveForFailedLoad(const MossGridError& failure, const char* failingAddress) {
+    // The engine reports only the main frame's failures here.
+    if (currentLoadLeftService_ || !failingAddress) return false;
+    const auto url = MossGridUrl::parseLenient(failingAddress);
+    const auto kind = MossGridNavigationDecisions::decideFailedMainFrameLoad(failure, url);
+    if (kind == MossGridDesktopHandOffKind::none) return false;
+    currentLoadLeftService_ = true;
+    handOverToDesktop(*url, kind);
+    return true;
 }
 
 void MossGridBrowserController::webProcessTerminated() {

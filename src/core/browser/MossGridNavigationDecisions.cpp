@@ -26,13 +26,6 @@ Answer allowOrDownload(bool shouldPerformDownload) { return shouldPerformDownloa
 
 } // namespace
 
-bool mayOpenExternally(const MossGridUrl& url) {
-    static constexpr std::array<std::string_view, 8> fileSchemes{"file", "smb",  "sftp", "ftp",
-                                                                 "dav",  "davs", "afp",  "nfs"};
-    const std::string scheme = asciiLowercased(url.scheme());
-    return std::find(fileSchemes.begin(), fileSchemes.end(), scheme) == fileSchemes.end();
-}
-
 bool staysInWebView(const MossGridUrl& url) {
     if (url.host()) return MossGridNavigationPolicy::isMossGridHost(*url.host());
     return isHostlessInPageScheme(url);
@@ -43,13 +36,17 @@ MossGridNavigationActionDecision decideAction(const MossGridNavigationActionFact
     const MossGridUrl& url = *facts.url;
     if (MossGridNavigationPolicy::blocksTestSpace(url)) {
         const bool mainFrame = facts.target == MossGridNavigationTarget::mainFrame;
-        return {Answer::cancel, false, MossGridNavigationPolicy::shouldReturnHome(facts.sourceFrameURL, mainFrame)};
+        return {Answer::cancel, MossGridNavigationPolicy::shouldReturnHome(facts.sourceFrameURL, mainFrame)};
     }
-    if (staysInWebView(url)) return {allowOrDownload(facts.shouldPerformDownload), false, false};
-    // Leaving the service: only a top-level navigation reaches the desktop; a subframe that
-    // tries to load another site is simply cancelled.
-    const bool topLevel = facts.target != MossGridNavigationTarget::subframe;
-    return {Answer::cancel, topLevel && mayOpenExternally(url), false};
+    if (staysInWebView(url)) return {allowOrDownload(facts.shouldPerformDownload), false};
+    // The engine asks for the window next; that request decides.
+    if (facts.target == MossGridNavigationTarget::newWindow) return {Answer::allow, false};
+    // Leaving the service. The target is only a guess here (a script moving the main frame
+    // looks like a frame loading its own address), so it decides nothing: an address that no
+    // frame may hand over ends here, any other goes on to where the engine tells the main
+    // frame's loads apart. The view never shows it.
+    if (MossGridDesktopHandOff::schemeKind(url) == MossGridDesktopHandOffKind::none) return {Answer::cancel, false};
+    return {Answer::allow, false};
 }
 
 MossGridNavigationResponseDecision decideResponse(const MossGridNavigationResponseFacts& facts) {
@@ -58,13 +55,39 @@ MossGridNavigationResponseDecision decideResponse(const MossGridNavigationRespon
                 false};
     }
     const bool httpError = facts.httpStatus && *facts.httpStatus >= firstHttpErrorStatus;
+    if (facts.url && !staysInWebView(*facts.url)) {
+        // Another site never shows in the view; where the main frame was going goes to the desktop.
+        const auto handOff = facts.isMainFrame ? MossGridDesktopHandOff::mainFrameDestination(*facts.url)
+                                               : MossGridDesktopHandOffKind::none;
+        return {Answer::cancel, false, false, handOff};
+    }
     return {facts.canShowMIMEType ? Answer::allow : Answer::download, false, httpError};
 }
 
-MossGridNewWindowDecision decideNewWindow(const std::optional<MossGridUrl>& url) {
-    if (!url || MossGridNavigationPolicy::blocksTestSpace(*url)) return MossGridNewWindowDecision::ignore;
-    if (staysInWebView(*url)) return MossGridNewWindowDecision::loadInThisView;
-    return mayOpenExternally(*url) ? MossGridNewWindowDecision::openExternally : MossGridNewWindowDecision::ignore;
+MossGridDesktopHandOffKind decideFailedMainFrameLoad(const MossGridError& failure,
+                                                     const std::optional<MossGridUrl>& failingURL) {
+    const bool stopped =
+        (failure.domain == NSURLErrorDomain && failure.code == NSURLErrorCancelled) ||
+        (failure.domain == WebKitErrorDomain && failure.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
+    if (stopped || !failingURL) return MossGridDesktopHandOffKind::none;
+    return MossGridDesktopHandOff::mainFrameDestination(*failingURL);
+}
+
+MossGridNewWindowDecision decideNewWindow(const MossGridNewWindowFacts& facts) {
+    if (!facts.url || MossGridNavigationPolicy::blocksTestSpace(*facts.url)) return MossGridNewWindowDecision::ignore;
+    const MossGridUrl& url = *facts.url;
+    if (asciiLowercased(url.scheme()) == "https" && url.host() && MossGridNavigationPolicy::isMossGridHost(*url.host()))
+        return MossGridNewWindowDecision::loadInThisView;
+    if (!facts.userGesture || !facts.unusedUserAction) return MossGridNewWindowDecision::ignore;
+    switch (MossGridDesktopHandOff::schemeKind(url)) {
+    case MossGridDesktopHandOffKind::none:
+        return MossGridNewWindowDecision::ignore;
+    case MossGridDesktopHandOffKind::direct:
+        return MossGridNewWindowDecision::openExternally;
+    case MossGridDesktopHandOffKind::confirmFirst:
+        return MossGridNewWindowDecision::confirmThenOpen;
+    }
+    return MossGridNewWindowDecision::ignore;
 }
 
 } // namespace mossgrid::MossGridNavigationDecisions

@@ -196,14 +196,15 @@ void findAuthenticationSchemes(const Text& text, LinearScan& scan) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A named secret: a quote, a name at a word boundary, a quote, white space, ":" or "=", white
-// space, and a value in double quotes, in single quotes, or up to white space or , ; & } ].
+// A named secret: a quote, a name at a word boundary or joined to a word by "_", a quote, white
+// space, ":" or "=", white space, and a value in double quotes, in single quotes, or up to white
+// space or , ; & } ].
 
 constexpr AsciiUnits secretNameStarts("pmtarsc");
 constexpr AsciiUnits secretNameEnds("denytf\"'");
 
 // The ends of the names that match at the index, in the order ICU tries them; -1 marks none.
-std::array<int32_t, 3> matchingSecretNameEnds(const Text& text, int32_t index) {
+std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
     // Literal parts with an optional separator between them; -1 once a part does not match.
     const auto follow = [&](std::initializer_list<std::string_view> parts, std::u16string_view separators) {
         int32_t at = index;
@@ -220,21 +221,24 @@ std::array<int32_t, 3> matchingSecretNameEnds(const Text& text, int32_t index) {
     // Names that begin alike are tried in the pattern's order; others cannot match here.
     switch (text.firstLetterAt(index)) {
     case u'p':
-        return {follow({"password"sv}, u""), follow({"passwd"sv}, u""), follow({"pwd"sv}, u"")};
+        return {follow({"password"sv}, u""), follow({"passwd"sv}, u""), follow({"pwd"sv}, u""),
+                follow({"private"sv, "key"sv}, u"_-")};
     case u'm':
-        return {follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"), -1, -1};
+        return {follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"), -1, -1, -1};
     case u't':
-        return {follow({"token"sv}, u""), -1, -1};
+        return {follow({"token"sv}, u""), -1, -1, -1};
     case u'a':
-        return {follow({"access"sv, "token"sv}, u"_-"), follow({"api"sv, "key"sv}, u"_-"), -1};
+        return {follow({"access"sv, "token"sv}, u"_-"), follow({"auth"sv, "token"sv}, u"_-"),
+                follow({"api"sv, "key"sv}, u"_-"), -1};
     case u'r':
-        return {follow({"refresh"sv, "token"sv}, u"_-"), -1, -1};
+        return {follow({"refresh"sv, "token"sv}, u"_-"), -1, -1, -1};
     case u's':
-        return {follow({"secret"sv}, u""), follow({"session"sv, "id"sv}, u""), follow({"session"sv}, u"")};
+        return {follow({"secret"sv}, u""), follow({"session"sv, "id"sv}, u""), follow({"session"sv}, u""), -1};
     case u'c':
-        return {follow({"csrf"sv, "token"sv}, u"_-"), follow({"csrf"sv}, u""), -1};
+        return {follow({"client"sv, "secret"sv}, u"_-"), follow({"csrf"sv, "token"sv}, u"_-"), follow({"csrf"sv}, u""),
+                -1};
     default:
-        return {-1, -1, -1};
+        return {-1, -1, -1, -1};
     }
 }
 
@@ -261,8 +265,9 @@ int32_t secretValueEnd(const Text& text, int32_t nameEnd) {
 StartVerdict namedSecretAt(const Text& text, int32_t index) {
     const char16_t unit = text.at(index);
     const int32_t name = unit == u'"' || unit == u'\'' ? index + 1 : index;
-    if (name >= text.length || !text.isOneOf(name, secretNameStarts) || !text.isWordBoundary(name))
-        return StartVerdict::none();
+    if (name >= text.length || !text.isOneOf(name, secretNameStarts)) return StartVerdict::none();
+    // A name joined to the word before it by "_" (client_secret, oauth_token) is a name too.
+    if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_')) return StartVerdict::none();
     for (const int32_t nameEnd : matchingSecretNameEnds(text, name)) {
         if (nameEnd < 0) continue;
         if (const int32_t end = secretValueEnd(text, nameEnd); end >= 0)

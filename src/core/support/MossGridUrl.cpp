@@ -57,8 +57,13 @@ std::optional<MossGridUrl> MossGridUrl::parseLenient(std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
-    for (const char c : text) {
-        if (isUriCharacter(c)) {
+    for (size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        // The engine keeps a "%" that starts no escape (a query such as "?q=100%") as it is;
+        // read it as the percent sign it stands for.
+        const bool lonePercent = c == '%' && (index + 2 >= text.size() || !g_ascii_isxdigit(text[index + 1]) ||
+                                              !g_ascii_isxdigit(text[index + 2]));
+        if (isUriCharacter(c) && !lonePercent) {
             encoded.push_back(c);
             continue;
         }

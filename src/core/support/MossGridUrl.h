@@ -21,9 +21,11 @@ public:
     // Fails on text that is not an RFC 3986 URI: characters outside its set, a bad
     // percent escape, a port out of range.
     static std::optional<MossGridUrl> parse(std::string_view text);
-    // For addresses the web engine hands over, which follow the WHATWG rules and may keep
-    // characters such as "<" or a space in an opaque path (data addresses): such characters
-    // are percent-encoded first, then the text is parsed as above.
+    // The one reading for every address that comes from the web engine. The engine writes
+    // WHATWG URLs, which keep characters that RFC 3986 refuses: "{", "}", "|", "^" or "`" in a
+    // query, "<" or a space in an opaque path (data addresses), a "%" that starts no escape.
+    // Such characters are percent-encoded first, then the text is parsed as above, so that the
+    // rules always see the address.
     static std::optional<MossGridUrl> parseLenient(std::string_view text);
 
     // The scheme as written: "HTTPS" stays upper case.

@@ -184,7 +184,18 @@ TEST_F(MossGridBrowserDialogsTest, ANewWindowLinkOnTheServiceOpensInTheSameView)
     EXPECT_TRUE(opened.empty());
 }
 
+// Presses a key on the display, as a person would, into the window that has the focus.
+bool pressKey(const char* key) {
+    const std::string command = std::string("xdotool key --clearmodifiers ") + key;
+    gint status = -1;
+    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
 TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAndThePageStays) {
+    // One address a second reaches the desktop; each row lets a second pass.
+    auto now = std::chrono::steady_clock::time_point{};
+    controller->setHandOffClockForTesting([&now] { return now; });
     ASSERT_TRUE(evaluate(*controller->webView, "window.marker = 'resté'; true").ok());
     const struct {
         const char* address;
@@ -202,6 +213,15 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
         opened.clear();
         requestedWindows.clear();
         fixtureServer().clearRequests();
+        now += std::chrono::seconds(1);
+        // A window reaches the desktop only from a user's action: a key pressed on the page.
+        ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
+        gtk_widget_grab_focus(controller->webView->widget());
+        ASSERT_TRUE(
+            evaluate(*controller->webView, "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
+        ASSERT_TRUE(pressKey("x"));
+        // The page saw it, so the view has counted it.
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keysSeen").value() == 1; }));
         ASSERT_TRUE(
             evaluate(*controller->webView, std::string("window.open('") + row.address + "', '_blank'); true").ok());
         // The engine asked for the window: the controller has answered by the time it returns.
@@ -436,14 +456,14 @@ TEST(MossGridWebKitErrorsTest, TranslatesTheEngineErrorsThatTheRulesCompare) {
         SCOPED_TRACE(row.expectedDomain);
         MossGridErrorHandle error(g_error_new_literal(row.domain, row.code, "Le serveur ne répond pas."));
         // An address that does not parse is kept as text under the string key.
-        const auto translated = errorFromWebKit(error.get(), "https://mossgrid.test/%zz");
+        const auto translated = errorFromWebKit(error.get(), "https://mossgrid.test:99999/rapport.bin");
         EXPECT_EQ(translated.domain, row.expectedDomain);
         EXPECT_EQ(translated.code, row.expectedCode);
         EXPECT_EQ(translated.description, "Le serveur ne répond pas.");
         EXPECT_EQ(translated.info(NSURLErrorFailingURLErrorKey), nullptr);
         const auto* failing = translated.info(NSURLErrorFailingURLStringErrorKey);
         ASSERT_NE(failing, nullptr);
-        EXPECT_EQ(std::get<std::string>(*failing), "https://mossgrid.test/%zz");
+        EXPECT_EQ(std::get<std::string>(*failing), "https://mossgrid.test:99999/rapport.bin");
     }
     MossGridErrorHandle error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, ""));
     const auto parsed = errorFromWebKit(error.get(), "https://mossgrid.test/rapport.bin");

@@ -89,20 +89,28 @@ protected:
 };
 
 TEST_F(MossGridNavigationTest, LinksToOtherSitesGoToTheDesktopAndThePageStays) {
+    // One address a second reaches the desktop; this clock lets a second pass between clicks.
+    auto now = std::chrono::steady_clock::time_point{};
+    controller->setHandOffClockForTesting([&now] { return now; });
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
     click("away");
     ASSERT_TRUE(runUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened[0], "https://other.test/away.html");
+    // The engine knows the main frame only at the response: the other site was asked, and its
+    // answer never shown.
+    EXPECT_EQ(fixtureServer().requestsFor("/away.html").size(), 1u);
+    now += std::chrono::seconds(1);
     click("mail");
     ASSERT_TRUE(runUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened[1], "mailto:support@example.com");
     // A file address never leaves the application: the next link's address is the next to go.
+    now += std::chrono::seconds(1);
     click("file");
     click("away");
     ASSERT_TRUE(runUntil([&] { return opened.size() == 3; }));
     EXPECT_EQ(opened[2], "https://other.test/away.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
-    EXPECT_TRUE(fixtureServer().requestsFor("/away.html").empty());
+    EXPECT_FALSE(controller->isErrorViewVisible());
 
     // The service's subdomains load in the view.
     ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { click("sub"); }));
@@ -152,9 +160,12 @@ TEST_F(MossGridNavigationTest, ARedirectIntoTheTestSpaceIsCancelled) {
 
 TEST_F(MossGridNavigationTest, ASubframeToAnotherSiteIsCancelledWithoutOpeningAnything) {
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/frame-away.html"));
+    // The frame's request goes out (at the action the engine cannot tell the frame from the
+    // page) and its answer is refused: the frame stays empty and nothing opens.
+    ASSERT_TRUE(runUntil([] { return !fixtureServer().requestsFor("/nav/never-loaded.html").empty(); }));
     settle("https://other.test/nav/never-loaded.html");
     EXPECT_TRUE(opened.empty());
-    EXPECT_TRUE(fixtureServer().requestsFor("/nav/never-loaded.html").empty());
+    EXPECT_EQ(evaluate(*controller->webView, "frames[0].location.href").value(), "about:blank");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/frame-away.html");
 }
 

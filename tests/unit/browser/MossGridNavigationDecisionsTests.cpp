@@ -19,7 +19,7 @@ std::optional<MossGridUrl> url(const char* text) {
     if (const auto at = written.find('H'); at != std::string::npos) {
         written.replace(at, 1, MossGridNavigationPolicy::serviceHost());
     }
-    auto parsed = MossGridUrl::parse(written);
+    auto parsed = MossGridUrl::parseLenient(written);
     EXPECT_TRUE(parsed) << written;
     return parsed;
 }
@@ -34,70 +34,51 @@ struct ActionCase {
 };
 
 TEST(MossGridNavigationDecisions, DecidesNavigationActions) {
+    const Answer allow = Answer::allow;
+    const Answer cancel = Answer::cancel;
     const ActionCase cases[] = {
-        {"no address", nullptr, Target::mainFrame, nullptr, false, {Answer::cancel, false, false}},
-        {"service page", "https://H/dossiers", Target::mainFrame, nullptr, false, {Answer::allow, false, false}},
-        {"service download",
-         "https://H/export.csv",
-         Target::mainFrame,
-         nullptr,
-         true,
-         {Answer::download, false, false}},
-        {"subdomain, any scheme",
-         "http://APP.H:8080/x",
-         Target::subframe,
-         nullptr,
-         false,
-         {Answer::allow, false, false}},
-        {"data address", "data:text/plain,hi", Target::mainFrame, nullptr, false, {Answer::allow, false, false}},
-        {"blob address", "BLOB:https://H/1234", Target::mainFrame, nullptr, true, {Answer::download, false, false}},
-        {"about blank", "about:blank", Target::subframe, nullptr, false, {Answer::allow, false, false}},
-        {"other site", "https://example.com/", Target::mainFrame, nullptr, false, {Answer::cancel, true, false}},
-        {"other site, new window",
-         "https://example.com/",
-         Target::newWindow,
-         nullptr,
-         false,
-         {Answer::cancel, true, false}},
-        {"other site in a subframe",
-         "https://example.com/",
-         Target::subframe,
-         nullptr,
-         false,
-         {Answer::cancel, false, false}},
-        {"mail link", "mailto:support@example.com", Target::mainFrame, nullptr, false, {Answer::cancel, true, false}},
-        {"look-alike host", "https://evilH/", Target::mainFrame, nullptr, false, {Answer::cancel, true, false}},
-        {"test space from login",
-         "https://H/test",
-         Target::mainFrame,
-         "https://H/login.html",
-         false,
-         {Answer::cancel, false, true}},
-        {"test space from no page", "https://H/test", Target::mainFrame, nullptr, false, {Answer::cancel, false, true}},
+        {"no address", nullptr, Target::mainFrame, nullptr, false, {cancel, false}},
+        {"service page", "https://H/dossiers", Target::mainFrame, nullptr, false, {allow, false}},
+        {"service download", "https://H/export.csv", Target::mainFrame, nullptr, true, {Answer::download, false}},
+        {"subdomain, any scheme", "http://APP.H:8080/x", Target::subframe, nullptr, false, {allow, false}},
+        {"data address", "data:text/plain,hi", Target::mainFrame, nullptr, false, {allow, false}},
+        {"blob address", "BLOB:https://H/1234", Target::mainFrame, nullptr, true, {Answer::download, false}},
+        {"about blank", "about:blank", Target::subframe, nullptr, false, {allow, false}},
+        // Leaving the service: the frame is only guessed at the action, so the address goes on
+        // to the response or the failure of the main frame's load, where the engine knows it.
+        {"other site", "https://example.com/", Target::mainFrame, nullptr, false, {allow, false}},
+        {"other site guessed a subframe", "https://example.com/", Target::subframe, nullptr, false, {allow, false}},
+        {"other site, new window", "https://example.com/", Target::newWindow, nullptr, false, {allow, false}},
+        {"mail link", "mailto:support@example.com", Target::mainFrame, nullptr, false, {allow, false}},
+        {"custom scheme", "zoommtg:join?id=1", Target::subframe, nullptr, false, {allow, false}},
+        {"look-alike host", "https://evilH/", Target::mainFrame, nullptr, false, {allow, false}},
+        {"test space from login", "https://H/test", Target::mainFrame, "https://H/login.html", false, {cancel, true}},
+        {"test space from no page", "https://H/test", Target::mainFrame, nullptr, false, {cancel, true}},
         {"test space from another page",
          "https://H/test",
          Target::mainFrame,
          "https://H/dossiers",
          false,
-         {Answer::cancel, false, false}},
+         {cancel, false}},
         {"test space in a subframe",
          "https://H/test",
          Target::subframe,
          "https://H/login.html",
          false,
-         {Answer::cancel, false, false}},
+         {cancel, false}},
         {"test space, new window",
          "https://H/Test/x",
          Target::newWindow,
          "https://H/login.html",
          false,
-         {Answer::cancel, false, false}},
-        // File addresses never leave the application.
-        {"local file", "file:///etc/passwd", Target::mainFrame, nullptr, false, {Answer::cancel, false, false}},
-        {"network share", "SMB://server/share", Target::newWindow, nullptr, false, {Answer::cancel, false, false}},
-        {"sftp", "sftp://host/x", Target::mainFrame, nullptr, false, {Answer::cancel, false, false}},
-        {"ftp", "ftp://host/x", Target::mainFrame, nullptr, false, {Answer::cancel, false, false}},
-        {"webdav", "davs://host/x", Target::mainFrame, nullptr, false, {Answer::cancel, false, false}},
+         {cancel, false}},
+        // Addresses that no frame may hand to the desktop end at the action.
+        {"local file", "file:///etc/passwd", Target::mainFrame, nullptr, false, {cancel, false}},
+        {"network share", "SMB://server/share", Target::mainFrame, nullptr, false, {cancel, false}},
+        {"sftp", "sftp://host/x", Target::mainFrame, nullptr, false, {cancel, false}},
+        {"ftp", "ftp://host/x", Target::mainFrame, nullptr, false, {cancel, false}},
+        {"webdav", "davs://host/x", Target::mainFrame, nullptr, false, {cancel, false}},
+        {"script", "javascript:alert(1)", Target::mainFrame, nullptr, false, {cancel, false}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -147,6 +128,24 @@ TEST(MossGridNavigationDecisions, DecidesNavigationResponses) {
          "https://H/x",
          {Answer::cancel, false, false}},
         {"test in a subframe", "https://H/test", false, 200, true, nullptr, {Answer::cancel, false, false}},
+        // Another site never shows; only the main frame's destination goes to the desktop.
+        {"other site, main frame",
+         "https://example.com/pay",
+         true,
+         200,
+         true,
+         "https://H/x",
+         {Answer::cancel, false, false, MossGridDesktopHandOffKind::direct}},
+        {"other site, error status",
+         "http://example.com/",
+         true,
+         500,
+         true,
+         nullptr,
+         {Answer::cancel, false, false, MossGridDesktopHandOffKind::direct}},
+        {"other site, subframe", "https://example.com/", false, 200, true, nullptr, {Answer::cancel, false, false}},
+        {"look-alike host, subframe", "https://evilH/", false, 200, false, nullptr, {Answer::cancel, false, false}},
+        {"subdomain, subframe", "https://app.H/x", false, 200, true, nullptr, {Answer::allow, false, false}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -156,26 +155,67 @@ TEST(MossGridNavigationDecisions, DecidesNavigationResponses) {
     }
 }
 
+TEST(MossGridNavigationDecisions, AMainFrameLoadThatFailedOnItsWayOutGoesToTheDesktop) {
+    using Kind = MossGridDesktopHandOffKind;
+    const MossGridError cannotShow{"WebKitPolicyError", 101, "The URL can’t be shown", {}};
+    const MossGridError unreachable{"WebKitNetworkError", 399, "Connexion impossible", {}};
+    const MossGridError cancelled{std::string(NSURLErrorDomain), NSURLErrorCancelled, "", {}};
+    const MossGridError interrupted{
+        std::string(WebKitErrorDomain), WebKitErrorFrameLoadInterruptedByPolicyChange, "", {}};
+    const struct {
+        const char* name;
+        const MossGridError& failure;
+        const char* address;
+        Kind expected;
+    } rows[] = {
+        {"mail link", cannotShow, "mailto:a@example.com", Kind::direct},
+        {"phone link", cannotShow, "tel:+33123456789", Kind::direct},
+        {"application scheme", cannotShow, "zoommtg:join?id=1", Kind::confirmFirst},
+        {"other site unreachable", unreachable, "https://example.com/pay", Kind::direct},
+        {"mounted file system", cannotShow, "trash:///", Kind::none},
+        {"service page unreachable", unreachable, "https://H:8444/", Kind::none},
+        {"test space", unreachable, "https://H/test/x", Kind::none},
+        {"cancelled", cancelled, "mailto:a@example.com", Kind::none},
+        {"refused at its response", interrupted, "https://example.com/", Kind::none},
+        {"no address", cannotShow, nullptr, Kind::none},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Decisions::decideFailedMainFrameLoad(row.failure, url(row.address)), row.expected);
+    }
+}
+
 TEST(MossGridNavigationDecisions, NeverOpensANewWebViewForAPage) {
     using Decision = MossGridNewWindowDecision;
     const struct {
         const char* address;
-        Decision expected;
+        Decision fromUserAction; // the engine's gesture and an unused press on the view
+        Decision otherwise;      // no gesture, or no press left
     } cases[] = {
-        {nullptr, Decision::ignore},
-        {"https://H/test", Decision::ignore},
-        {"https://H/dossiers", Decision::loadInThisView},
-        {"https://app.H/x", Decision::loadInThisView},
-        {"about:blank", Decision::loadInThisView},
-        {"data:text/html,x", Decision::loadInThisView},
-        {"https://example.com/", Decision::openExternally},
-        {"mailto:a@example.com", Decision::openExternally},
-        {"file:///home/user/x.pdf", Decision::ignore},
-        {"nfs://host/x", Decision::ignore},
+        {nullptr, Decision::ignore, Decision::ignore},
+        {"https://H/test", Decision::ignore, Decision::ignore},
+        {"https://H/dossiers", Decision::loadInThisView, Decision::loadInThisView},
+        {"https://app.H/x?f={a}", Decision::loadInThisView, Decision::loadInThisView},
+        // Only https service pages replace the page.
+        {"http://H/dossiers", Decision::openExternally, Decision::ignore},
+        {"about:blank", Decision::ignore, Decision::ignore},
+        {"about:srcdoc", Decision::ignore, Decision::ignore},
+        {"data:text/html;base64,PGgxPkZhdXg8L2gxPg==", Decision::ignore, Decision::ignore},
+        {"blob:https://H/0f2c", Decision::ignore, Decision::ignore},
+        {"javascript:alert(1)", Decision::ignore, Decision::ignore},
+        {"file://H/home/user/x.html", Decision::ignore, Decision::ignore},
+        {"file:///home/user/x.pdf", Decision::ignore, Decision::ignore},
+        {"nfs://host/x", Decision::ignore, Decision::ignore},
+        {"https://example.com/", Decision::openExternally, Decision::ignore},
+        {"mailto:a@example.com", Decision::openExternally, Decision::ignore},
+        {"tel:+33123456789", Decision::openExternally, Decision::ignore},
+        {"zoommtg:join?id=1", Decision::confirmThenOpen, Decision::ignore},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.address ? row.address : "(none)");
-        EXPECT_EQ(Decisions::decideNewWindow(url(row.address)), row.expected);
+        EXPECT_EQ(Decisions::decideNewWindow({url(row.address), true, true}), row.fromUserAction);
+        EXPECT_EQ(Decisions::decideNewWindow({url(row.address), true, false}), row.otherwise);
+        EXPECT_EQ(Decisions::decideNewWindow({url(row.address), false, true}), row.otherwise);
     }
 }
 

@@ -246,9 +246,11 @@ std::string alternatingCase(std::string text) {
 }
 
 TEST(MossGridEventSanitizer, MasksNamedSecretsWhateverTheirCase) {
-    const char* names[] = {"password", "passwd",       "pwd",         "mot de passe",  "mot_de-passe", "motdepasse",
-                           "token",    "access_token", "accesstoken", "refresh-token", "api_key",      "apikey",
-                           "secret",   "session",      "sessionid",   "csrf",          "csrf_token",   "csrf-token"};
+    const char* names[] = {"password",   "passwd",     "pwd",          "mot de passe",  "mot_de-passe",
+                           "motdepasse", "token",      "access_token", "accesstoken",   "refresh-token",
+                           "api_key",    "apikey",     "secret",       "session",       "sessionid",
+                           "csrf",       "csrf_token", "csrf-token",   "client_secret", "client-secret",
+                           "auth_token", "auth-token", "private_key",  "private-key"};
     for (const std::string name : names) {
         for (const auto& variant : {name, alternatingCase(name)}) {
             for (const char* form : {"%s=abc", "%s: \"a b\"", "'%s' = 'x y'", "\"%s\":\"v\""}) {
@@ -262,6 +264,27 @@ TEST(MossGridEventSanitizer, MasksNamedSecretsWhateverTheirCase) {
     // The value runs to white space or , ; & } ]; a longer word is not a name.
     EXPECT_EQ(MossGridDiagnosticsStore::redactSecrets("token=a,b token=c]d"), "token=[masqué],b token=[masqué]]d");
     EXPECT_EQ(MossGridDiagnosticsStore::redactSecrets("tokens=a mytoken=b"), "tokens=a mytoken=b");
+}
+
+TEST(MossGridEventSanitizer, MasksNamesJoinedToAnotherWord) {
+    const struct {
+        const char* text;
+        const char* masked;
+    } rows[] = {
+        {"?client_id=7&client_secret=s3cr3t&x=1", "?client_id=7&client_secret=[masqué]&x=1"},
+        {"oauth_access_token=abc", "oauth_access_token=[masqué]"},
+        {"X_Refresh-Token: abc", "X_Refresh-Token=[masqué]"},
+        {"{\"auth_token\": \"a b\"}", "{auth_token=[masqué]}"},
+        {"my_api_key=1 my-api-key=2", "my_api_key=[masqué] my-api-key=[masqué]"},
+        {"ssh_private_key='-----BEGIN'", "ssh_private_key=[masqué]"},
+        {"user_password=hunter2", "user_password=[masqué]"},
+        // A name glued to letters is still another word.
+        {"mytoken=b apikeys=c privatekey2=d", "mytoken=b apikeys=c privatekey2=d"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(MossGridDiagnosticsStore::redactSecrets(row.text), row.masked);
+    }
 }
 
 TEST(MossGridEventSanitizer, FitsTheRecordInTheSmallestFile) {

@@ -61,9 +61,52 @@ TEST(MossGridUrl, LenientParsingEncodesWhatTheEngineLeavesRaw) {
     EXPECT_FALSE(data->host());
     EXPECT_EQ(data->path(), "text/html,<p class=\"a\">é</p>");
     EXPECT_EQ(data->absoluteString(), "data:text/html,%3Cp%20class=%22a%22%3E%C3%A9%3C/p%3E");
-    // A valid address is taken as written; a bad escape still fails.
+    // A valid address is taken as written.
     EXPECT_EQ(MossGridUrl::parseLenient("https://h/a%20b")->absoluteString(), "https://h/a%20b");
-    EXPECT_FALSE(MossGridUrl::parseLenient("https://h/%zz"));
+}
+
+// Addresses as the engine writes them (WHATWG URLs): each one is read, with the parts the rules
+// look at.
+TEST(MossGridUrl, LenientParsingReadsEveryAddressTheEngineWrites) {
+    const struct {
+        const char* text;
+        const char* scheme;
+        std::optional<std::string> host;
+        std::string path;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+    } rows[] = {
+        {"https://other.example/?remise=10%", "https", "other.example", "/", "remise=10%25", std::nullopt},
+        {"https://h/?q=100%", "https", "h", "/", "q=100%25", std::nullopt},
+        {"https://h/a%zz/%4?x=%2", "https", "h", "/a%zz/%4", "x=%252", std::nullopt},
+        {"https://h/?f={a}|b^c", "https", "h", "/", "f=%7Ba%7D%7Cb%5Ec", std::nullopt},
+        {"https://h/p|q^r?a=`b`", "https", "h", "/p|q^r", "a=%60b%60", std::nullopt},
+        {"https://h/#x`y", "https", "h", "/", std::nullopt, "x%60y"},
+        {"https://mossgrid.test/login.html?next=a|b", "https", "mossgrid.test", "/login.html", "next=a%7Cb",
+         std::nullopt},
+        {"https://h/a[b]?c[d]=1", "https", "h", "/a[b]", "c[d]=1", std::nullopt},
+        {"data:text/html,<script>alert('x')</script> 100% {}", "data", std::nullopt,
+         "text/html,<script>alert('x')</script> 100% {}", std::nullopt, std::nullopt},
+        {"data:text/html;base64,PGI+aGk8L2I+", "data", std::nullopt, "text/html;base64,PGI+aGk8L2I+", std::nullopt,
+         std::nullopt},
+        {"data:,a\"b\\c#frag", "data", std::nullopt, ",a\"b\\c", std::nullopt, "frag"},
+        {"blob:https://mossgrid.test/0f2c-11", "blob", std::nullopt, "https://mossgrid.test/0f2c-11", std::nullopt,
+         std::nullopt},
+        {"custom-app:open?id={1}", "custom-app", std::nullopt, "open", "id=%7B1%7D", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto url = MossGridUrl::parseLenient(row.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->scheme(), row.scheme);
+        EXPECT_EQ(url->host(), row.host);
+        EXPECT_EQ(url->path(), row.path);
+        EXPECT_EQ(url->query(), row.query);
+        EXPECT_EQ(url->fragment(), row.fragment);
+    }
+    // The strict reading still refuses them.
+    EXPECT_FALSE(MossGridUrl::parse("https://h/?q=100%"));
+    EXPECT_FALSE(MossGridUrl::parse("https://h/?f={a}|b^c"));
 }
 
 TEST(MossGridPercentDecoding, DecodesStrictly) {
