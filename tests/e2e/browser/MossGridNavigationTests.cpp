@@ -109,6 +109,8 @@ TEST_F(MossGridNavigationTest, LinksToOtherSitesGoToTheDesktopAndThePageStays) {
     click("away");
     ASSERT_TRUE(runUntil([&] { return opened.size() == 3; }));
     EXPECT_EQ(opened[2], "https://other.test/away.html");
+    // The load that the other site's answer ended is over before the next one starts.
+    settle("https://other.test/away.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
     EXPECT_FALSE(controller->isErrorViewVisible());
 
