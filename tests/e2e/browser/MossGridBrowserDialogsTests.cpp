@@ -17,16 +17,6 @@ namespace {
 
 const std::string dialogsPage = "https://mossgrid.test/dialogs/index.html";
 
-std::vector<GtkWindow*> toplevels() {
-    std::vector<GtkWindow*> windows;
-    GListModel* list = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
-        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
-        windows.push_back(window.get());
-    }
-    return windows;
-}
-
 // The message dialog on screen whose main text is the given one, or null.
 GtkMessageDialog* messageDialog(const std::string& text) {
     for (GtkWindow* window : toplevels()) {

@@ -20,30 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Every event the process's journal holds, oldest first.
-std::vector<Json> journal() {
-    auto& store = MossGridDiagnosticsStore::shared();
-    store.flush();
-    std::vector<Json> events;
-    const auto& folder = store.directoryURL();
-    if (!folder || !std::filesystem::exists(*folder)) return events;
-    for (int number = 0; number < store.maxFiles(); ++number) {
-        std::ifstream in(*folder / ("diagnostics-" + std::to_string(number) + ".jsonl"));
-        for (std::string line; std::getline(in, line);)
-            events.push_back(Json::parse(line));
-    }
-    return events;
-}
-
-std::vector<Json> journalSince(std::size_t count, const std::string& kind = {}) {
-    auto events = journal();
-    std::vector<Json> recent;
-    for (std::size_t i = count; i < events.size(); ++i) {
-        if (kind.empty() || events[i]["kind"] == kind) recent.push_back(events[i]);
-    }
-    return recent;
-}
-
 class MossGridNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {

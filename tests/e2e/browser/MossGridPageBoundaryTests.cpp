@@ -20,40 +20,6 @@ namespace {
 using Json = nlohmann::json;
 using Clock = DesktopHandOffs::Clock;
 
-// Every event the process's journal holds, oldest first.
-std::vector<Json> journal() {
-    auto& store = MossGridDiagnosticsStore::shared();
-    store.flush();
-    std::vector<Json> events;
-    const auto& folder = store.directoryURL();
-    if (!folder || !std::filesystem::exists(*folder)) return events;
-    for (int number = 0; number < store.maxFiles(); ++number) {
-        std::ifstream in(*folder / ("diagnostics-" + std::to_string(number) + ".jsonl"));
-        for (std::string line; std::getline(in, line);)
-            events.push_back(Json::parse(line));
-    }
-    return events;
-}
-
-std::vector<Json> journalSince(std::size_t count, const std::string& kind) {
-    auto events = journal();
-    std::vector<Json> recent;
-    for (std::size_t i = count; i < events.size(); ++i) {
-        if (events[i]["kind"] == kind) recent.push_back(events[i]);
-    }
-    return recent;
-}
-
-std::vector<GtkWindow*> toplevels() {
-    std::vector<GtkWindow*> windows;
-    GListModel* list = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
-        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
-        windows.push_back(window.get());
-    }
-    return windows;
-}
-
 std::vector<GtkMessageDialog*> shownMessageDialogs() {
     std::vector<GtkMessageDialog*> dialogs;
     for (GtkWindow* window : toplevels())

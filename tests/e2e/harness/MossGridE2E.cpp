@@ -2,6 +2,10 @@
 
 #include "MossGridGtk.h"
 
+#include "diagnostics/MossGridDiagnosticsStore.h"
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace mossgrid::e2e {
@@ -10,6 +14,39 @@ namespace {
 gboolean wakeUp(gpointer) noexcept { return G_SOURCE_CONTINUE; }
 
 } // namespace
+
+std::vector<nlohmann::json> journal() {
+    auto& store = MossGridDiagnosticsStore::shared();
+    store.flush();
+    std::vector<nlohmann::json> events;
+    const auto& folder = store.directoryURL();
+    if (!folder || !std::filesystem::exists(*folder)) return events;
+    for (int number = 0; number < store.maxFiles(); ++number) {
+        std::ifstream in(*folder / ("diagnostics-" + std::to_string(number) + ".jsonl"));
+        for (std::string line; std::getline(in, line);)
+            events.push_back(nlohmann::json::parse(line));
+    }
+    return events;
+}
+
+std::vector<nlohmann::json> journalSince(std::size_t count, const std::string& kind) {
+    auto events = journal();
+    std::vector<nlohmann::json> recent;
+    for (std::size_t i = count; i < events.size(); ++i) {
+        if (kind.empty() || events[i]["kind"] == kind) recent.push_back(events[i]);
+    }
+    return recent;
+}
+
+std::vector<GtkWindow*> toplevels() {
+    std::vector<GtkWindow*> windows;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
+        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
+        windows.push_back(window.get());
+    }
+    return windows;
+}
 
 bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * G_USEC_PER_SEC);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What every end-to-end test uses: the running fixture service, waiting on conditions with a
 // deadline, loading pages and evaluating scripts synchronously, and a window to show a view in.
@@ -32,6 +33,14 @@ bool waitForLoadFinished(MossGridWebKitWebView& webView, const std::function<voi
 // Evaluates the script in the main frame and waits for its value. A timeout is an error.
 MossGridResult<nlohmann::json> evaluate(MossGridWebView& webView, const std::string& script,
                                         double timeoutSeconds = defaultTimeoutSeconds);
+
+// Every event the process's journal holds, oldest first (after a flush of what is on its way).
+std::vector<nlohmann::json> journal();
+// The events written after the first `count`, of the given kind or of every kind.
+std::vector<nlohmann::json> journalSince(std::size_t count, const std::string& kind = {});
+
+// GTK's top-level windows, dialogs included, in GTK's order.
+std::vector<GtkWindow*> toplevels();
 
 // A top-level window for the duration of a test.
 class MossGridTestWindow {
