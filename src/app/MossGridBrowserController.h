@@ -17,6 +17,8 @@
 
 namespace mossgrid {
 
+class MossGridBrowserPrinting;
+
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
 
@@ -87,11 +89,14 @@ public:
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
     int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
+    // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
+    MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
 private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
+    void configurePrintBridge(MossGridWebViewConfiguration& configuration);
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
     void showForgetFailureAlert();
     void configureToolbar();
@@ -141,6 +146,7 @@ private:
     std::shared_ptr<int> loadWatchdogsPending_ = std::make_shared<int>(0);
     bool currentLoadTimedOut_ = false;
     std::vector<MossGridSignalConnection> pageRequests_;
+    std::shared_ptr<MossGridBrowserPrinting> printing_;
 };
 
 } // namespace mossgrid
