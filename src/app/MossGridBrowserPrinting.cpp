@@ -26,17 +26,16 @@ struct PdfPrintRun {
 
 MossGridBytes bytesOwning(std::vector<std::uint8_t> data) {
     auto* owned = new std::vector<std::uint8_t>(std::move(data));
-    return MossGridBytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                    [](gpointer vector) noexcept {
-                                                        delete static_cast<std::vector<std::uint8_t>*>(vector);
-                                                    },
-                                                    owned));
+    return MossGridBytes(g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer vector) noexcept { delete static_cast<std::vector<std::uint8_t>*>(vector); }, owned));
 }
 
 // Draws one page scaled to fit the printable area with its aspect kept, centred, and turned a
 // quarter when its orientation differs from the paper's.
 void drawPage(PopplerDocument* document, GtkPrintContext* context, int pageNumber) {
-    MossGridObject<PopplerPage> page = MossGridObject<PopplerPage>::adopt(poppler_document_get_page(document, pageNumber));
+    MossGridObject<PopplerPage> page =
+        MossGridObject<PopplerPage>::adopt(poppler_document_get_page(document, pageNumber));
     if (!page) return;
     double pageWidth = 0;
     double pageHeight = 0;
@@ -121,7 +120,8 @@ void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
     std::weak_ptr<MossGridBrowserPrinting> weakSelf = weak_from_this();
     using Done = std::function<void(GtkPrintOperation*, GtkPrintOperationResult)>;
     connectSignalForInstanceLifetime(
-        run->operation.get(), "done", Done([weakSelf, run](GtkPrintOperation* operation, GtkPrintOperationResult result) {
+        run->operation.get(), "done",
+        Done([weakSelf, run](GtkPrintOperation* operation, GtkPrintOperationResult result) {
             if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
                 MossGridPrintSettings::shared().remember(gtk_print_operation_get_print_settings(operation),
                                                          gtk_print_operation_get_default_page_setup(operation));
@@ -143,8 +143,8 @@ void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
         auto controller = self ? self->controller_.lock() : nullptr;
         GtkWindow* window = controller ? controller->presentingWindow() : nullptr;
         GError* error = nullptr;
-        const auto result = gtk_print_operation_run(run->operation.get(), GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG,
-                                                    window, &error);
+        const auto result =
+            gtk_print_operation_run(run->operation.get(), GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, window, &error);
         if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
             MossGridErrorHandle failure(error);
             g_warning("The print dialog for the page's PDF document did not open: %s", errorMessage(error).c_str());
@@ -163,15 +163,16 @@ void MossGridBrowserPrinting::printCurrentPage() {
         GtkWindow* window = controller->presentingWindow();
         auto operation = MossGridObject<WebKitPrintOperation>::adopt(webkit_print_operation_new(webView.get()));
         auto& saved = MossGridPrintSettings::shared();
-        if (auto settings = saved.settings()) webkit_print_operation_set_print_settings(operation.get(), settings.get());
+        if (auto settings = saved.settings())
+            webkit_print_operation_set_print_settings(operation.get(), settings.get());
         if (auto pageSetup = saved.pageSetup()) webkit_print_operation_set_page_setup(operation.get(), pageSetup.get());
 
         // Accelerated 2D canvases print black; they are drawn in software until printing ends.
         auto engineSettings = MossGridObject<WebKitSettings>::retain(webkit_web_view_get_settings(webView.get()));
         const bool accelerated = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings.get());
         webkit_settings_set_enable_2d_canvas_acceleration(engineSettings.get(), FALSE);
-        auto restoreAcceleration = [engineSettings = std::make_shared<MossGridObject<WebKitSettings>>(
-                                        std::move(engineSettings)),
+        auto restoreAcceleration = [engineSettings =
+                                        std::make_shared<MossGridObject<WebKitSettings>>(std::move(engineSettings)),
                                     accelerated] {
             if (accelerated) webkit_settings_set_enable_2d_canvas_acceleration(engineSettings->get(), TRUE);
         };

@@ -50,7 +50,8 @@ void MossGridPrintSettings::load() {
         return;
     }
     // Each part is read on its own: a damaged page set-up leaves the printer choice usable.
-    settings_ = MossGridObject<GtkPrintSettings>::adopt(gtk_print_settings_new_from_key_file(file.get(), nullptr, nullptr));
+    settings_ =
+        MossGridObject<GtkPrintSettings>::adopt(gtk_print_settings_new_from_key_file(file.get(), nullptr, nullptr));
     pageSetup_ = MossGridObject<GtkPageSetup>::adopt(gtk_page_setup_new_from_key_file(file.get(), nullptr, nullptr));
 }
 

@@ -166,8 +166,9 @@ void reportNativePrintError(const NativeDiagnosticRecorder& record, MossGridWebV
 void configure(MossGridWebViewConfiguration& configuration, std::weak_ptr<MossGridPrintController> controller,
                const MossGridBundle& bundle) {
     auto handler = std::make_shared<MossGridPrintMessageHandler>(std::move(controller));
-    configuration.addScriptMessageHandler(std::string(MossGridPrintMessageHandler::name),
-                                          [handler](const MossGridScriptMessage& message) { handler->didReceive(message); });
+    configuration.addScriptMessageHandler(
+        std::string(MossGridPrintMessageHandler::name),
+        [handler](const MossGridScriptMessage& message) { handler->didReceive(message); });
     const auto marker = bundle.resourceText(markerResourceName, markerResourceExtension);
     if (!marker) {
         // Pages then print themselves as they would in any browser.

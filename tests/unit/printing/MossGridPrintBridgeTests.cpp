@@ -64,7 +64,9 @@ public:
     void reportNativePrintError() override {
         MossGridPrintBridge::reportNativePrintError(
             [this](std::string_view kind, const std::optional<MossGridError>& error,
-                   const std::optional<MossGridUrl>& url) { journal.push_back({std::string(kind), error, url}); },
+                   const std::optional<MossGridUrl>& url) {
+                journal.push_back({std::string(kind), error, url});
+            },
             webView.lock().get());
     }
 
@@ -172,8 +174,13 @@ const TransferCase transferCases[] = {
      {3, 1},
      {}},
     {"IgnoresAStartWithoutAStringIdOrANumericSize",
-     {start("a", "1000"), {{"action", "print-pdf-start"}, {"id", "a"}}, {{"action", "print-pdf-start"}, {"size", 10}},
-      {{"action", "print-pdf-start"}, {"id", 7}, {"size", 10}}, start("a", true), start("a", nullptr), chunk("a", 0, 1)},
+     {start("a", "1000"),
+      {{"action", "print-pdf-start"}, {"id", "a"}},
+      {{"action", "print-pdf-start"}, {"size", 10}},
+      {{"action", "print-pdf-start"}, {"id", 7}, {"size", 10}},
+      start("a", true),
+      start("a", nullptr),
+      chunk("a", 0, 1)},
      1,
      {},
      {}},
@@ -188,25 +195,32 @@ const TransferCase transferCases[] = {
      {10},
      {}},
     {"ReportsChunksThatAreNotStrictBase64AndKeepsTheBytes",
-     {start("a", 6), chunk("a", 0, 3), chunk("a", "AAEC\nAwQF"), chunk("a", "AAEC AwQF"), chunk("a", "AAE"),
-      chunk("a", "AA=C"), chunk("a", "-_-_"), chunk("a", 12), {{"action", "print-pdf-chunk"}, {"id", "a"}},
-      {{"action", "print-pdf-chunk"}, {"data", "AAAA"}}, chunk("a", 3, 3), finish("a")},
+     {start("a", 6),
+      chunk("a", 0, 3),
+      chunk("a", "AAEC\nAwQF"),
+      chunk("a", "AAEC AwQF"),
+      chunk("a", "AAE"),
+      chunk("a", "AA=C"),
+      chunk("a", "-_-_"),
+      chunk("a", 12),
+      {{"action", "print-pdf-chunk"}, {"id", "a"}},
+      {{"action", "print-pdf-chunk"}, {"data", "AAAA"}},
+      chunk("a", 3, 3),
+      finish("a")},
      8,
      {6},
      {}},
-    {"AcceptsAnEmptyChunk",
-     {start("a", 2), chunk("a", ""), chunk("a", 0, 2), chunk("a", ""), finish("a")},
-     0,
-     {2},
-     {}},
-    {"ReportsAChunkForAnIdWithoutATransfer",
-     {chunk("a", 0, 2), start("b", 2), chunk("a", 0, 2)},
-     2,
-     {},
-     {{"b", 0}}},
+    {"AcceptsAnEmptyChunk", {start("a", 2), chunk("a", ""), chunk("a", 0, 2), chunk("a", ""), finish("a")}, 0, {2}, {}},
+    {"ReportsAChunkForAnIdWithoutATransfer", {chunk("a", 0, 2), start("b", 2), chunk("a", 0, 2)}, 2, {}, {{"b", 0}}},
     {"CancelsSilentlyAndReportsLaterChunks",
-     {start("a", 2), chunk("a", 0, 1), cancel("a"), cancel("a"), cancel("nobody"),
-      {{"action", "print-pdf-cancel"}, {"id", 3}}, chunk("a", 1, 1), finish("a")},
+     {start("a", 2),
+      chunk("a", 0, 1),
+      cancel("a"),
+      cancel("a"),
+      cancel("nobody"),
+      {{"action", "print-pdf-cancel"}, {"id", 3}},
+      chunk("a", 1, 1),
+      finish("a")},
      2,
      {},
      {}},
@@ -221,8 +235,13 @@ const TransferCase transferCases[] = {
      {2, 3},
      {}},
     {"IgnoresBodiesWithoutAKnownAction",
-     {Json("print-pdf"), Json::array({"print-pdf"}), Json(nullptr), Json::object(), {{"action", 1}},
-      {{"action", "PRINT-PDF"}}, {{"action", "print-pdf-chunks"}, {"id", "a"}}},
+     {Json("print-pdf"),
+      Json::array({"print-pdf"}),
+      Json(nullptr),
+      Json::object(),
+      {{"action", 1}},
+      {{"action", "PRINT-PDF"}},
+      {{"action", "print-pdf-chunks"}, {"id", "a"}}},
      0,
      {},
      {}},
@@ -282,10 +301,10 @@ TEST_F(PrintBridgeTest, HearsOnlyTheMainFrameOfTheServiceOverHttps) {
         SCOPED_TRACE(row.frame.securityOrigin.protocol + "://" + row.frame.securityOrigin.host +
                      (row.frame.isMainFrame ? " (main frame)" : " (subframe)"));
         post({{"action", "print-pdf"}}, row.frame);
-        post(start("x", 0), row.frame);      // reported when heard
-        post(start("y", 1), row.frame);      // opens when heard
-        post(chunk("z", 0, 1), row.frame);   // reported when heard
-        post(finish("z"), row.frame);        // reported when heard
+        post(start("x", 0), row.frame);    // reported when heard
+        post(start("y", 1), row.frame);    // opens when heard
+        post(chunk("z", 0, 1), row.frame); // reported when heard
+        post(finish("z"), row.frame);      // reported when heard
         if (row.accepted) ++accepted;
         EXPECT_EQ(controller->pagePrints, accepted);
         EXPECT_EQ(reports(), 3 * accepted);
@@ -386,7 +405,9 @@ TEST(StrictBase64Test, DecodesWhatTheStandardEncoderWrites) {
 TEST(StrictBase64Test, RefusesEverythingElse) {
     using namespace std::string_view_literals;
     for (const auto text : {"A"sv, "AB"sv, "ABC"sv, "AB="sv, "ABCDE"sv, "A==="sv, "===="sv, "AB=C"sv, "=ABC"sv,
-                            "AB==AB=="sv, "AB\nCD"sv, " ABC"sv, "ABC "sv, "AB-_"sv, "AB_D"sv, "AB\x80" "D"sv,
+                            "AB==AB=="sv, "AB\nCD"sv, " ABC"sv, "ABC "sv, "AB-_"sv, "AB_D"sv,
+                            "AB\x80"
+                            "D"sv,
                             "ABC\0"sv, "QUJD\r\n"sv}) {
         SCOPED_TRACE(std::string(text));
         EXPECT_FALSE(strictBase64DecodedSize(text));
