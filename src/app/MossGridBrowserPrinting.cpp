@@ -154,11 +154,19 @@ void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
 }
 
 void MossGridBrowserPrinting::printCurrentPage() {
+    if (pagePrintPending_) {
+        g_debug("Ignored a request to print the page while its print dialog is open");
+        return;
+    }
+    pagePrintPending_ = true;
     std::weak_ptr<MossGridBrowserPrinting> weakSelf = weak_from_this();
     dispatchToMainQueue([weakSelf] {
         auto self = weakSelf.lock();
         auto controller = self ? self->controller_.lock() : nullptr;
-        if (!controller || !controller->webView) return;
+        if (!controller || !controller->webView) {
+            if (self) self->pagePrintPending_ = false;
+            return;
+        }
         auto webView = MossGridObject<WebKitWebView>::retain(controller->webView->webKitWebView());
         GtkWindow* window = controller->presentingWindow();
         auto operation = MossGridObject<WebKitPrintOperation>::adopt(webkit_print_operation_new(webView.get()));
@@ -191,6 +199,7 @@ void MossGridBrowserPrinting::printCurrentPage() {
             restoreAcceleration();
         }
         self = weakSelf.lock();
+        if (self) self->pagePrintPending_ = false;
         controller = self ? self->controller_.lock() : nullptr;
         if (controller && controller->webView)
             controller->webView->evaluateJavaScript(std::string(MossGridPrintBridge::finishNativePrintScript));

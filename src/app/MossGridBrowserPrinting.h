@@ -31,6 +31,9 @@ public:
 
 private:
     std::weak_ptr<MossGridBrowserController> controller_;
+    // The page's print dialog runs a loop of its own, in which the page keeps running: a page
+    // that asks again meanwhile is not given a second dialog inside the first.
+    bool pagePrintPending_ = false;
 };
 
 } // namespace mossgrid

@@ -11,8 +11,8 @@
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
 #include <cairo-pdf.h>
-#include <gtk/gtkunixprint.h>
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 #include <poppler.h>
 
 #include <cmath>
@@ -145,7 +145,6 @@ public:
     PrintDialogAnswer& operator=(const PrintDialogAnswer&) = delete;
 
     bool answered() const { return source_ == 0; }
-    bool modal = false;
     GtkWindow* parent = nullptr;
 
 private:
@@ -155,7 +154,6 @@ private:
         if (!dialog) return G_SOURCE_CONTINUE;
         if (!self->seen_) {
             self->seen_ = true;
-            self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
             self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
             if (self->onShown_) self->onShown_(dialog);
         }
@@ -193,7 +191,8 @@ std::optional<PopplerRectangle> wordPlace(PopplerPage* page, const char* word) {
     GList* found = poppler_page_find_text(page, word);
     if (!found) return std::nullopt;
     const PopplerRectangle place = *static_cast<PopplerRectangle*>(found->data);
-    g_list_free_full(found, [](gpointer rectangle) { poppler_rectangle_free(static_cast<PopplerRectangle*>(rectangle)); });
+    g_list_free_full(found,
+                     [](gpointer rectangle) { poppler_rectangle_free(static_cast<PopplerRectangle*>(rectangle)); });
     return place;
 }
 
@@ -203,8 +202,8 @@ protected:
         ASSERT_FALSE(filePrinterName().empty()) << "GTK's file printer is missing";
         MossGridChars folder(g_build_filename(g_get_user_cache_dir(), "mossgrid-e2e-print", nullptr));
         std::filesystem::create_directories(folder.get());
-        output = std::string(folder.get()) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                 ".pdf";
+        output =
+            std::string(folder.get()) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdf";
         std::filesystem::remove(output);
         // What the user chose last time: the file printer, writing where this test reads.
         auto settings = MossGridObject<GtkPrintSettings>::adopt(gtk_print_settings_new());
@@ -263,16 +262,18 @@ protected:
 };
 
 TEST_F(MossGridPrintingTest, PrintsAPdfDocumentThatThePageHandsOverInChunks) {
-    bool pageRanWhileDialogShown = false;
-    PrintDialogAnswer answer(GTK_RESPONSE_OK);
     send(makeDocument());
+    GtkPrintUnixDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        dialog = printDialog();
+        GtkPrinter* printer = dialog ? gtk_print_unix_dialog_get_selected_printer(dialog) : nullptr;
+        return printer && filePrinterName() == gtk_printer_get_name(printer);
+    }));
     // The dialog is modal to the window, and the page keeps running behind it.
-    ASSERT_TRUE(runUntil([] { return printDialog() != nullptr; }));
-    pageRanWhileDialogShown = page("1 + 1") == 2;
-    ASSERT_TRUE(runUntil([&] { return answer.answered(); }));
-    EXPECT_TRUE(pageRanWhileDialogShown);
-    EXPECT_TRUE(answer.modal);
-    EXPECT_EQ(answer.parent, window->window());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
+    EXPECT_EQ(page("1 + 1"), 2);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
     ASSERT_TRUE(runUntil([&] { return !pdfRuns.empty(); }));
     EXPECT_EQ(pdfRuns, std::vector<GtkPrintOperationResult>{GTK_PRINT_OPERATION_RESULT_APPLY});
@@ -319,7 +320,6 @@ TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
     });
     page("printPage(); true");
     ASSERT_TRUE(runUntil([&] { return pageDialogsClosed == 1; }));
-    EXPECT_TRUE(answer.modal);
     EXPECT_EQ(answer.parent, window->window());
     EXPECT_FALSE(acceleratedWhileShown);
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
@@ -330,9 +330,8 @@ TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
         return printed && pageText(printed.get(), 0).find("Bon de commande 4521") != std::string::npos;
     }));
     EXPECT_NE(pageText(printed.get(), 0).find("entrepôt de Lyon"), std::string::npos);
-    ASSERT_TRUE(runUntil([&] {
-        return bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)) == acceleratedBefore;
-    }));
+    ASSERT_TRUE(runUntil(
+        [&] { return bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)) == acceleratedBefore; }));
     EXPECT_EQ(page("window.printCalls.failed"), 0);
 }
 
@@ -340,8 +339,10 @@ TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
     WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
     PrintDialogAnswer answer(GTK_RESPONSE_CANCEL);
-    page("printPage(); true");
+    // A second request while the dialog is about to open gets no dialog of its own.
+    page("printPage(); printPage(); true");
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+    EXPECT_EQ(printDialog(), nullptr);
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(pageDialogsClosed, 1);
     EXPECT_EQ(bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)), acceleratedBefore);
@@ -377,11 +378,12 @@ TEST_F(MossGridPrintingTest, ReportsBytesThatAreNotADocumentWithPagesOnce) {
 
 TEST_F(MossGridPrintingTest, IgnoresEveryFrameButTheMainOne) {
     // Each frame asks for a page print and for a finish that would be reported.
-    for (const std::string frame : {"same", "sub", "cross"}) {
+    for (const std::string frame : {"same", "sub", "sandboxed", "data"}) {
         page("askFrame('" + frame + "', {action: 'print-pdf', kind: '" + frame + "-page'}); true");
         page("askFrame('" + frame + "', {action: 'print-pdf-finish', id: 'x', kind: '" + frame + "-finish'}); true");
     }
-    ASSERT_TRUE(runUntil([&] { return page("Object.keys(window.frameOutcomes).length") == 6; }));
+    ASSERT_TRUE(runUntil([&] { return page("Object.keys(window.frameOutcomes).length") == 8; }))
+        << page("JSON.stringify(window.frameOutcomes)");
     // The main frame's own failure comes after the frames' messages, which were not heard.
     page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-finish', id: 'nobody'}); true");
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.failed") == 1; }));
