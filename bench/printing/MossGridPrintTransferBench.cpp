@@ -75,9 +75,9 @@ void transfer(bool encodeEachChunk) {
     const long residentBefore = statusField("VmRSS:");
     const double cpuBefore = cpuSeconds();
     const auto started = Clock::now();
-    const auto posted = evaluate(*webView, "runTransfer(" + std::to_string(documentBytes) + ", " +
-                                               std::to_string(chunkBytes) + ", " +
-                                               (encodeEachChunk ? "true" : "false") + "); true",
+    const auto posted = evaluate(*webView,
+                                 "runTransfer(" + std::to_string(documentBytes) + ", " + std::to_string(chunkBytes) +
+                                     ", " + (encodeEachChunk ? "true" : "false") + "); true",
                                  600);
     ASSERT_TRUE(posted.ok()) << posted.error().description;
     ASSERT_TRUE(runUntil([&] { return finishLine->finishedAt.has_value(); }, 600));
