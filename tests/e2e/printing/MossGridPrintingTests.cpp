@@ -311,6 +311,18 @@ TEST_F(MossGridPrintingTest, PrintsAPdfDocumentThatThePageHandsOverInChunks) {
     EXPECT_TRUE(printEventsSince(journalStart).empty());
 }
 
+TEST_F(MossGridPrintingTest, ACancelledPdfPrintCallsNothingBack) {
+    send(makeDocument(), 65536);
+    GtkPrintUnixDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = printDialog()) != nullptr; }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return !pdfRuns.empty(); }));
+    EXPECT_EQ(pdfRuns, std::vector<GtkPrintOperationResult>{GTK_PRINT_OPERATION_RESULT_CANCEL});
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(printEventsSince(journalStart).empty());
+}
+
 TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
     WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
