@@ -10,6 +10,7 @@
 #include "support/MossGridBundle.h"
 #include "support/MossGridMainQueue.h"
 
+#include <gtk/gtkunixprint.h>
 #include <poppler.h>
 
 #include <algorithm>
@@ -77,6 +78,22 @@ MossGridObject<GtkPrintOperation> pdfPrintOperation(PopplerDocument* document) {
                                          drawPage(document, context, page);
                                      }));
     return operation;
+}
+
+// The engine shows its print dialog on the window but leaves it modeless, and runs a loop of its
+// own until it closes: made modal, it keeps the window's own controls out of reach meanwhile, as
+// the PDF document's dialog does. The dialog joins the toplevels before its parent is set, so
+// every print dialog that opens during that loop is taken for the engine's.
+MossGridSignalConnection makePrintDialogsModal() {
+    using ItemsChanged = std::function<void(GListModel*, guint, guint, guint)>;
+    return connectSignal(gtk_window_get_toplevels(), "items-changed",
+                         ItemsChanged([](GListModel* list, guint position, guint, guint added) {
+                             for (guint index = position; index < position + added; ++index) {
+                                 auto shown =
+                                     MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
+                                 if (GTK_IS_PRINT_UNIX_DIALOG(shown.get())) gtk_window_set_modal(shown.get(), TRUE);
+                             }
+                         }));
 }
 
 } // namespace
@@ -191,7 +208,9 @@ void MossGridBrowserPrinting::printCurrentPage() {
         // Nothing may keep the controller alive while the dialog runs its own loop.
         controller.reset();
         self.reset();
+        MossGridSignalConnection modality = makePrintDialogsModal();
         const auto response = webkit_print_operation_run_dialog(operation.get(), window);
+        modality.disconnect();
         if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
             MossGridPrintSettings::shared().remember(webkit_print_operation_get_print_settings(operation.get()),
                                                      webkit_print_operation_get_page_setup(operation.get()));

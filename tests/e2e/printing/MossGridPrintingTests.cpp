@@ -145,6 +145,7 @@ public:
     PrintDialogAnswer& operator=(const PrintDialogAnswer&) = delete;
 
     bool answered() const { return source_ == 0; }
+    bool modal = false;
     GtkWindow* parent = nullptr;
 
 private:
@@ -154,6 +155,7 @@ private:
         if (!dialog) return G_SOURCE_CONTINUE;
         if (!self->seen_) {
             self->seen_ = true;
+            self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
             self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
             if (self->onShown_) self->onShown_(dialog);
         }
@@ -332,6 +334,7 @@ TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
     });
     page("printPage(); true");
     ASSERT_TRUE(runUntil([&] { return pageDialogsClosed == 1; }));
+    EXPECT_TRUE(answer.modal);
     EXPECT_EQ(answer.parent, window->window());
     EXPECT_FALSE(acceleratedWhileShown);
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
