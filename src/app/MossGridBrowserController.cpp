@@ -1,5 +1,6 @@
 #include "MossGridBrowserController.h"
 
+#include "MossGridBrowserPrinting.h"
 #include "MossGridDownloadSound.h"
 #include "MossGridStyle.h"
 
@@ -76,6 +77,7 @@ void MossGridBrowserController::configureWebView() {
     // print, credentials.
     configureDiagnosticsBridge(configuration);
     MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
+    configurePrintBridge(configuration);
     configureCredentialsBridge(configuration);
     webView = MossGridWebKitWebView::create(std::move(configuration));
     gtk_widget_set_hexpand(webView->widget(), TRUE);

@@ -17,6 +17,8 @@
 
 namespace mossgrid {
 
+class MossGridBrowserPrinting;
+
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
 
@@ -91,11 +93,14 @@ public:
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
     int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
+    // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
+    MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
 private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
+    void configurePrintBridge(MossGridWebViewConfiguration& configuration);
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
     void showForgetFailureAlert();
     void configureToolbar();
@@ -152,6 +157,7 @@ private:
     // What this window hands to the desktop (MossGridDesktopOpener.cpp).
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
     void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
+    std::shared_ptr<MossGridBrowserPrinting> printing_;
 };
 
 } // namespace mossgrid

@@ -1,0 +1,132 @@
+// A 256 MiB document handed over in 4 MiB chunks from page script, through the web-process
+// extension and the print channel of a real web view, to a finished transfer that is not
+// printed. Prints the throughput (MiB of document per second), the user interface process's
+// peak memory above what it held before, and where the time goes. It asserts only that the
+// transfer arrives whole.
+
+#include "MossGridE2E.h"
+#include "MossGridWebKitWebView.h"
+
+#include "engine/MossGridScriptMessageDecoding.h"
+#include "printing/MossGridBase64.h"
+#include "printing/MossGridPrintBridge.h"
+#include "support/MossGridBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace mossgrid::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t documentBytes = 268435456;
+constexpr std::int64_t chunkBytes = 4194304;
+constexpr double mebibyte = 1048576.0;
+
+// Stands in for the browser controller: notes when the transfer finished instead of printing.
+class FinishLine final : public MossGridPrintController {
+public:
+    void printCurrentPage() override {}
+    void printPdfData(std::vector<std::uint8_t> data) override {
+        finishedAt = Clock::now();
+        receivedBytes = data.size();
+    }
+    void reportNativePrintError() override { ++failures; }
+
+    std::optional<Clock::time_point> finishedAt;
+    std::size_t receivedBytes = 0;
+    int failures = 0;
+};
+
+// kB, from /proc/self/status.
+long statusField(const char* name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::string(name).size()));
+    return -1;
+}
+
+// Restarts the peak resident size from the current one.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void transfer(bool encodeEachChunk) {
+    auto finishLine = std::make_shared<FinishLine>();
+    MossGridWebViewConfiguration configuration;
+    MossGridPrintBridge::configure(configuration, finishLine, MossGridBundle::main());
+    auto webView = MossGridWebKitWebView::create(std::move(configuration));
+    MossGridTestWindow window(webView->widget());
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/print/bench.html"));
+
+    resetPeakMemory();
+    const long residentBefore = statusField("VmRSS:");
+    const double cpuBefore = cpuSeconds();
+    const auto started = Clock::now();
+    const auto posted = evaluate(*webView,
+                                 "runTransfer(" + std::to_string(documentBytes) + ", " + std::to_string(chunkBytes) +
+                                     ", " + (encodeEachChunk ? "true" : "false") + "); true",
+                                 600);
+    ASSERT_TRUE(posted.ok()) << posted.error().description;
+    ASSERT_TRUE(runUntil([&] { return finishLine->finishedAt.has_value(); }, 600));
+    const double seconds = std::chrono::duration<double>(*finishLine->finishedAt - started).count();
+    const double uiCpu = cpuSeconds() - cpuBefore;
+    const long peakExtra = statusField("VmHWM:") - residentBefore;
+    ASSERT_EQ(finishLine->receivedBytes, std::size_t(documentBytes));
+    ASSERT_EQ(finishLine->failures, 0);
+    const auto pageTimes = evaluate(*webView, "window.benchResult").value();
+
+    std::printf("\n%s\n", encodeEachChunk ? "The page encodes every chunk (what a page does):"
+                                          : "The page posts one encoded chunk again and again (the channel alone):");
+    std::printf("  %.0f MiB in %lld chunks of %.0f MiB: %.2f s, %.1f MiB/s\n", documentBytes / mebibyte,
+                static_cast<long long>(documentBytes / chunkBytes), chunkBytes / mebibyte, seconds,
+                documentBytes / mebibyte / seconds);
+    std::printf("  page script: %.2f s in all, of which %.2f s making and encoding chunks\n",
+                pageTimes["pageMs"].get<double>() / 1000, pageTimes["encodeMs"].get<double>() / 1000);
+    std::printf("  user interface process: %.2f s of processor time; peak memory %.1f MiB above the %.1f MiB "
+                "it held before (%.2f x the document)\n",
+                uiCpu, peakExtra / 1024.0, residentBefore / 1024.0, peakExtra * 1024.0 / double(documentBytes));
+}
+
+// What one chunk costs in the user interface process, step by step.
+void chunkCosts() {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(chunkBytes), 0x25);
+    MossGridChars encoded(g_base64_encode(bytes.data(), bytes.size()));
+    const std::string data(encoded.get());
+    const std::string body = R"({"action":"print-pdf-chunk","id":"bench","data":")" + data + R"("})";
+    constexpr int rounds = 16;
+
+    auto time = [&](auto&& step) {
+        const auto started = Clock::now();
+        for (int i = 0; i < rounds; ++i)
+            step();
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / rounds;
+    };
+    const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
+    const double check = time([&] { (void)strictBase64DecodedSize(data); });
+    const double decode = time([&] { decodeStrictBase64(data, bytes.data()); });
+    std::printf("\nOne 4 MiB chunk in the user interface process (%.1f MiB of JSON): parsing the JSON %.1f ms, "
+                "checking the base64 %.1f ms, decoding it %.1f ms\n",
+                body.size() / mebibyte, parse, check, decode);
+}
+
+TEST(MossGridPrintTransferBench, HandsOverAQuarterGibibyteDocument) {
+    transfer(false);
+    transfer(true);
+    chunkCosts();
+}
+
+} // namespace
+} // namespace mossgrid::e2e

@@ -1,0 +1,1 @@
+window.MossGridNativePrintVersion = 2;

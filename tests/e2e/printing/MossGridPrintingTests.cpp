@@ -1,0 +1,437 @@
+// Printing on the real engine and GTK's print dialog: a PDF document that the page hands over
+// in chunks, the page itself, failures reported to the journal and the page, and frames that
+// may not print. The only printer here is GTK's "Print to File"; the tests read what it wrote
+// with poppler.
+
+#include "MossGridBrowserController.h"
+#include "MossGridBrowserPrinting.h"
+#include "MossGridE2E.h"
+#include "MossGridPrintSettings.h"
+
+#include "diagnostics/MossGridDiagnosticsStore.h"
+
+#include <cairo-pdf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
+#include <poppler.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace mossgrid::e2e {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string printPage = "https://mossgrid.test/print/index.html";
+constexpr const char* documentPath = "/print/document.pdf";
+
+std::vector<Json> journal() {
+    auto& store = MossGridDiagnosticsStore::shared();
+    store.flush();
+    std::vector<Json> events;
+    const auto& folder = store.directoryURL();
+    if (!folder || !std::filesystem::exists(*folder)) return events;
+    for (int number = 0; number < store.maxFiles(); ++number) {
+        std::ifstream in(*folder / ("diagnostics-" + std::to_string(number) + ".jsonl"));
+        for (std::string line; std::getline(in, line);)
+            events.push_back(Json::parse(line));
+    }
+    return events;
+}
+
+std::vector<Json> printEventsSince(std::size_t count) {
+    auto events = journal();
+    std::vector<Json> recent;
+    for (std::size_t i = count; i < events.size(); ++i)
+        if (events[i]["kind"] == "print") recent.push_back(events[i]);
+    return recent;
+}
+
+// A three-page document: portrait, then a wide landscape page with a word at each end, then
+// portrait again.
+struct SourcePage {
+    double width;
+    double height;
+    std::vector<std::tuple<double, double, const char*>> words; // x, baseline y, text
+};
+
+const std::vector<SourcePage> sourcePages = {
+    {595, 842, {{72, 120, "Premiere page du bon"}}},
+    {1200, 600, {{20, 300, "GAUCHE"}, {500, 300, "Seconde page"}, {1100, 300, "DROITE"}}},
+    {595, 842, {{72, 120, "Troisieme page du bon"}}},
+};
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) noexcept {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::string makeDocument() {
+    std::string bytes;
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(appendToString, &bytes, sourcePages[0].width, sourcePages[0].height);
+    cairo_t* cairo = cairo_create(surface);
+    cairo_select_font_face(cairo, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cairo, 24);
+    for (const auto& page : sourcePages) {
+        cairo_pdf_surface_set_size(surface, page.width, page.height);
+        for (const auto& [x, y, text] : page.words) {
+            cairo_move_to(cairo, x, y);
+            cairo_show_text(cairo, text);
+        }
+        cairo_show_page(cairo);
+    }
+    cairo_destroy(cairo);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+// A well-formed document whose page tree is empty.
+constexpr const char* documentWithoutPages = "%PDF-1.4\n"
+                                             "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                             "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                                             "trailer << /Root 1 0 R /Size 3 >>\n"
+                                             "%%EOF\n";
+
+std::vector<GtkWindow*> toplevels() {
+    std::vector<GtkWindow*> windows;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
+        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
+        windows.push_back(window.get());
+    }
+    return windows;
+}
+
+GtkPrintUnixDialog* printDialog() {
+    for (GtkWindow* window : toplevels())
+        if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+            return GTK_PRINT_UNIX_DIALOG(window);
+    return nullptr;
+}
+
+// The name of GTK's file printer, in whatever language the session speaks.
+const std::string& filePrinterName() {
+    static const std::string name = [] {
+        std::string found;
+        gtk_enumerate_printers(
+            [](GtkPrinter* printer, gpointer data) noexcept -> gboolean {
+                if (!gtk_printer_is_virtual(printer) || !gtk_printer_accepts_pdf(printer)) return FALSE;
+                *static_cast<std::string*>(data) = gtk_printer_get_name(printer);
+                return TRUE;
+            },
+            &found, nullptr, TRUE);
+        return found;
+    }();
+    return name;
+}
+
+// Answers the print dialog as a person would, from a timer, because the page's print dialog
+// runs a loop of its own in which the test's waiting does not run. Printing waits until the
+// dialog shows the file printer.
+class PrintDialogAnswer {
+public:
+    PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {})
+        : response_(response), onShown_(std::move(onShown)) {
+        source_ = g_timeout_add(20, tick, this);
+    }
+    ~PrintDialogAnswer() {
+        if (source_) g_source_remove(source_);
+    }
+    PrintDialogAnswer(const PrintDialogAnswer&) = delete;
+    PrintDialogAnswer& operator=(const PrintDialogAnswer&) = delete;
+
+    bool answered() const { return source_ == 0; }
+    bool modal = false;
+    GtkWindow* parent = nullptr;
+
+private:
+    static gboolean tick(gpointer data) noexcept {
+        auto* self = static_cast<PrintDialogAnswer*>(data);
+        GtkPrintUnixDialog* dialog = printDialog();
+        if (!dialog) return G_SOURCE_CONTINUE;
+        if (!self->seen_) {
+            self->seen_ = true;
+            self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+            self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+            if (self->onShown_) self->onShown_(dialog);
+        }
+        if (self->response_ == GTK_RESPONSE_OK) {
+            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+            if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
+        }
+        self->source_ = 0;
+        gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
+        return G_SOURCE_REMOVE;
+    }
+
+    int response_;
+    std::function<void(GtkPrintUnixDialog*)> onShown_;
+    guint source_ = 0;
+    bool seen_ = false;
+};
+
+using MossGridPoppler = MossGridObject<PopplerDocument>;
+
+// The printed file, once it is a whole PDF document.
+MossGridPoppler printedDocument(const std::string& path) {
+    if (!std::filesystem::exists(path)) return {};
+    MossGridChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return MossGridPoppler::adopt(poppler_document_new_from_file(uri.get(), nullptr, nullptr));
+}
+
+std::string pageText(PopplerDocument* document, int index) {
+    auto page = MossGridObject<PopplerPage>::adopt(poppler_document_get_page(document, index));
+    MossGridChars text(poppler_page_get_text(page.get()));
+    return text ? text.get() : "";
+}
+
+std::optional<PopplerRectangle> wordPlace(PopplerPage* page, const char* word) {
+    GList* found = poppler_page_find_text(page, word);
+    if (!found) return std::nullopt;
+    const PopplerRectangle place = *static_cast<PopplerRectangle*>(found->data);
+    g_list_free_full(found,
+                     [](gpointer rectangle) { poppler_rectangle_free(static_cast<PopplerRectangle*>(rectangle)); });
+    return place;
+}
+
+class MossGridPrintingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(filePrinterName().empty()) << "GTK's file printer is missing";
+        MossGridChars folder(g_build_filename(g_get_user_cache_dir(), "mossgrid-e2e-print", nullptr));
+        std::filesystem::create_directories(folder.get());
+        output =
+            std::string(folder.get()) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdf";
+        std::filesystem::remove(output);
+        // What the user chose last time: the file printer, writing where this test reads.
+        auto settings = MossGridObject<GtkPrintSettings>::adopt(gtk_print_settings_new());
+        gtk_print_settings_set_printer(settings.get(), filePrinterName().c_str());
+        MossGridChars uri(g_filename_to_uri(output.c_str(), nullptr, nullptr));
+        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        MossGridPrintSettings::shared().remember(settings.get(), nullptr);
+
+        fixtureServer().handle(documentPath, [this](const MossGridFixtureRequest&) {
+            MossGridFixtureResponse response;
+            response.contentType = "application/pdf";
+            response.body = served;
+            return response;
+        });
+        controller = MossGridBrowserController::create();
+        window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
+        controller->printingForTesting().pdfPrintEnded = [this](GtkPrintOperationResult result) {
+            pdfRuns.push_back(result);
+        };
+        controller->printingForTesting().pagePrintDialogClosed = [this] { ++pageDialogsClosed; };
+        journalStart = journal().size();
+        ASSERT_TRUE(loadAndWait(*controller->webView, printPage));
+    }
+
+    void TearDown() override {
+        // A failed test may leave its dialog open; it must not answer for the next one.
+        for (GtkWindow* shown : toplevels())
+            if (GTK_IS_PRINT_UNIX_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown)))
+                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        window.reset();
+        controller.reset();
+        fixtureServer().removeHandler(documentPath);
+    }
+
+    Json page(const std::string& script) {
+        auto value = evaluate(*controller->webView, script);
+        EXPECT_TRUE(value.ok()) << script;
+        return value.ok() ? value.value() : Json();
+    }
+
+    void send(std::string bytes, int chunkSize = 4096) {
+        served = std::move(bytes);
+        const int before = page("window.sent").get<int>();
+        page("sendDocument('" + std::string(documentPath) + "', 'doc', " + std::to_string(chunkSize) + "); true");
+        ASSERT_TRUE(runUntil([&] { return page("window.sent") == before + 1; }));
+    }
+
+    std::string output;
+    std::string served;
+    std::shared_ptr<MossGridBrowserController> controller;
+    std::unique_ptr<MossGridTestWindow> window;
+    std::vector<GtkPrintOperationResult> pdfRuns;
+    int pageDialogsClosed = 0;
+    std::size_t journalStart = 0;
+};
+
+TEST_F(MossGridPrintingTest, PrintsAPdfDocumentThatThePageHandsOverInChunks) {
+    send(makeDocument());
+    GtkPrintUnixDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        dialog = printDialog();
+        GtkPrinter* printer = dialog ? gtk_print_unix_dialog_get_selected_printer(dialog) : nullptr;
+        return printer && filePrinterName() == gtk_printer_get_name(printer);
+    }));
+    // The dialog is modal to the window, and the page keeps running behind it.
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
+    EXPECT_EQ(page("1 + 1"), 2);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+    ASSERT_TRUE(runUntil([&] { return !pdfRuns.empty(); }));
+    EXPECT_EQ(pdfRuns, std::vector<GtkPrintOperationResult>{GTK_PRINT_OPERATION_RESULT_APPLY});
+    MossGridPoppler printed;
+    ASSERT_TRUE(runUntil([&] { return bool(printed = printedDocument(output)); }));
+    ASSERT_EQ(poppler_document_get_n_pages(printed.get()), 3);
+    EXPECT_NE(pageText(printed.get(), 0).find("Premiere page du bon"), std::string::npos);
+    EXPECT_NE(pageText(printed.get(), 1).find("Seconde page"), std::string::npos);
+    EXPECT_NE(pageText(printed.get(), 2).find("Troisieme page du bon"), std::string::npos);
+
+    // The wide page was turned onto the portrait paper and scaled down to fit it: its two ends
+    // are now far apart from top to bottom, and both on the paper.
+    auto wide = MossGridObject<PopplerPage>::adopt(poppler_document_get_page(printed.get(), 1));
+    double paperWidth = 0;
+    double paperHeight = 0;
+    poppler_page_get_size(wide.get(), &paperWidth, &paperHeight);
+    ASSERT_LT(paperWidth, paperHeight);
+    const auto left = wordPlace(wide.get(), "GAUCHE");
+    const auto right = wordPlace(wide.get(), "DROITE");
+    ASSERT_TRUE(left && right) << pageText(printed.get(), 1);
+    const double across = std::abs(left->x1 - right->x1);
+    const double down = std::abs(left->y1 - right->y1);
+    EXPECT_GT(down, 0.6 * paperHeight);
+    EXPECT_LT(across, 0.2 * paperWidth);
+    for (const auto& word : {*left, *right}) {
+        EXPECT_GT(word.y2 - word.y1, word.x2 - word.x1); // a word written from top to bottom
+        EXPECT_GE(std::min(word.x1, word.x2), 0);
+        EXPECT_LE(std::max(word.x1, word.x2), paperWidth);
+        EXPECT_GE(std::min(word.y1, word.y2), 0);
+        EXPECT_LE(std::max(word.y1, word.y2), paperHeight);
+    }
+
+    // A successful print calls nothing back and journals nothing.
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
+    EXPECT_TRUE(printEventsSince(journalStart).empty());
+}
+
+TEST_F(MossGridPrintingTest, ACancelledPdfPrintCallsNothingBack) {
+    send(makeDocument(), 65536);
+    GtkPrintUnixDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = printDialog()) != nullptr; }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return !pdfRuns.empty(); }));
+    EXPECT_EQ(pdfRuns, std::vector<GtkPrintOperationResult>{GTK_PRINT_OPERATION_RESULT_CANCEL});
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(printEventsSince(journalStart).empty());
+}
+
+TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
+    WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
+    const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
+    bool acceleratedWhileShown = true;
+    PrintDialogAnswer answer(GTK_RESPONSE_OK, [&](GtkPrintUnixDialog*) {
+        acceleratedWhileShown = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
+    });
+    page("printPage(); true");
+    ASSERT_TRUE(runUntil([&] { return pageDialogsClosed == 1; }));
+    EXPECT_TRUE(answer.modal);
+    EXPECT_EQ(answer.parent, window->window());
+    EXPECT_FALSE(acceleratedWhileShown);
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+
+    MossGridPoppler printed;
+    ASSERT_TRUE(runUntil([&] {
+        printed = printedDocument(output);
+        return printed && pageText(printed.get(), 0).find("Bon de commande 4521") != std::string::npos;
+    }));
+    EXPECT_NE(pageText(printed.get(), 0).find("entrepôt de Lyon"), std::string::npos);
+    ASSERT_TRUE(runUntil(
+        [&] { return bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)) == acceleratedBefore; }));
+    EXPECT_EQ(page("window.printCalls.failed"), 0);
+}
+
+TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
+    WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
+    const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
+    PrintDialogAnswer answer(GTK_RESPONSE_CANCEL);
+    // A second request while the dialog is about to open gets no dialog of its own.
+    page("printPage(); printPage(); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+    EXPECT_EQ(printDialog(), nullptr);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(pageDialogsClosed, 1);
+    EXPECT_EQ(bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)), acceleratedBefore);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(page("window.printCalls.failed"), 0);
+}
+
+TEST_F(MossGridPrintingTest, ReportsBytesThatAreNotADocumentWithPagesOnce) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"plain text", "Ceci n’est pas un document PDF, seulement du texte."},
+        {"no pages", documentWithoutPages},
+    };
+    int failures = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        send(row.bytes, 16);
+        ++failures;
+        ASSERT_TRUE(runUntil([&] { return page("window.printCalls.failed") == failures; }));
+        const auto events = printEventsSince(journalStart);
+        ASSERT_EQ(events.size(), std::size_t(failures));
+        EXPECT_EQ(events.back()["level"], "error");
+        EXPECT_EQ(events.back()["message"],
+                  "MossGridPrint (1) : Le transfert ou l’ouverture du PDF pour l’impression a échoué.");
+        EXPECT_EQ(events.back()["page"], printPage);
+    }
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 2}, {"finished", 0}}));
+    EXPECT_EQ(printDialog(), nullptr);
+    EXPECT_TRUE(pdfRuns.empty());
+}
+
+TEST_F(MossGridPrintingTest, IgnoresEveryFrameButTheMainOne) {
+    // Each frame asks for a page print and for a finish that would be reported.
+    for (const std::string frame : {"same", "sub", "sandboxed", "data"}) {
+        page("askFrame('" + frame + "', {action: 'print-pdf', kind: '" + frame + "-page'}); true");
+        page("askFrame('" + frame + "', {action: 'print-pdf-finish', id: 'x', kind: '" + frame + "-finish'}); true");
+    }
+    ASSERT_TRUE(runUntil([&] { return page("Object.keys(window.frameOutcomes).length") == 8; }))
+        << page("JSON.stringify(window.frameOutcomes)");
+    // The main frame's own failure comes after the frames' messages, which were not heard.
+    page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-finish', id: 'nobody'}); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.failed") == 1; }));
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 1}, {"finished", 0}}));
+    EXPECT_EQ(printEventsSince(journalStart).size(), 1u);
+    EXPECT_EQ(printDialog(), nullptr);
+    EXPECT_EQ(pageDialogsClosed, 0);
+}
+
+TEST_F(MossGridPrintingTest, MarksOnlyTheMainFramesDocuments) {
+    EXPECT_EQ(page("window.MossGridNativePrintVersion"), 2);
+    EXPECT_EQ(page("document.getElementById('same').contentWindow.MossGridNativePrintVersion === undefined"), true);
+}
+
+TEST_F(MossGridPrintingTest, KeepsTheChosenSettingsAcrossSessions) {
+    const std::string path = MossGridPrintSettings::filePath();
+    // Saved when this test set its printer; read back as the next session would.
+    MossGridPrintSettings::shared().reloadForTesting();
+    auto settings = MossGridPrintSettings::shared().settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(std::string(gtk_print_settings_get_printer(settings.get())), filePrinterName());
+
+    const auto damaged = [&](const std::function<void()>& damage) {
+        std::filesystem::remove_all(path);
+        damage();
+        MossGridPrintSettings::shared().reloadForTesting();
+        return !MossGridPrintSettings::shared().settings() && !MossGridPrintSettings::shared().pageSetup();
+    };
+    EXPECT_TRUE(damaged([&] { std::ofstream(path) << "\xff\xfe pas un fichier de clés [\n= =\n"; }));
+    EXPECT_TRUE(damaged([&] { std::filesystem::create_directory(path); }));
+    EXPECT_TRUE(damaged([] {}));
+    std::filesystem::remove_all(path);
+}
+
+} // namespace
+} // namespace mossgrid::e2e
