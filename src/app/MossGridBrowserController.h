@@ -113,6 +113,8 @@ private:
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
     bool runScriptDialog(WebKitScriptDialog* dialog);
+    // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
+    bool askToLeavePage(WebKitScriptDialog* dialog);
     bool runFileChooser(WebKitFileChooserRequest* request);
     void configureDownloads();
     void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
