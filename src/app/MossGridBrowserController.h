@@ -71,6 +71,10 @@ public:
     static constexpr int secondButtonResponse = 1001;
     void showJavaScriptAlert(const std::string& message, const char* confirmButton,
                              std::function<void(bool firstButtonChosen)> completion);
+    // How many times the user chose to stay on a page that asked before being left.
+    int leavePageRefusals() const { return leavePageRefusals_; }
+    // Whether the page's leave-page question is on screen, waiting for the user.
+    bool isAskingToLeavePage() const { return openLeavePageQuestions_ > 0; }
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
@@ -131,6 +135,8 @@ private:
     // The engine ends a page load that became a download as interrupted; that is no failure.
     bool currentLoadBecameDownload_ = false;
     std::vector<MossGridSignalConnection> pageRequests_;
+    int leavePageRefusals_ = 0;
+    int openLeavePageQuestions_ = 0;
 };
 
 } // namespace mossgrid

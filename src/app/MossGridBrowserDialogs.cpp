@@ -166,7 +166,12 @@ bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
     gtk_dialog_add_button(GTK_DIALOG(alert), leavePageButton, firstButtonResponse);
     // Return keeps the page's work.
     gtk_dialog_set_default_response(GTK_DIALOG(alert), secondButtonResponse);
-    auto answer = std::make_shared<Answer>([pending](bool leave) {
+    ++openLeavePageQuestions_;
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    auto answer = std::make_shared<Answer>([pending, weakSelf](bool leave) {
+        auto self = weakSelf.lock();
+        if (self && !leave) ++self->leavePageRefusals_;
+        if (self) --self->openLeavePageQuestions_;
         webkit_script_dialog_confirm_set_confirmed(pending.get(), leave);
         webkit_script_dialog_close(pending.get());
     });

@@ -168,6 +168,8 @@ void MossGridMainMenu::setMainBrowserAvailable(bool available) {
 }
 
 void MossGridMainMenu::watchWindow(GtkWindow* window) {
+    // The windows that show the service carry the menu bar under their toolbar.
+    if (GTK_IS_APPLICATION_WINDOW(window)) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
     using Notify = std::function<void(GObject*, GParamSpec*)>;
     connections_.push_back(connectSignal(window, "notify::focus-widget", Notify([](GObject* object, GParamSpec*) {
                                              rememberEditingTarget(GTK_WINDOW(object));

@@ -26,8 +26,9 @@ public:
 
     // The items that act on the main window's browser work only while it exists.
     void setMainBrowserAvailable(bool available);
-    // Editing keys typed in the window go to its page or text field first, as they would
-    // without a menu; the editing items act on the widget that last had the focus in it.
+    // Shows the menu bar in the window when it shows the service. Editing keys typed in the
+    // window go to its page or text field first, as they would without a menu; the editing
+    // items act on the widget that last had the focus in it.
     void watchWindow(GtkWindow* window);
 
     GMenuModel* model() const { return G_MENU_MODEL(model_.get()); }

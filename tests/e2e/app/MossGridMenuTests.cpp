@@ -137,6 +137,18 @@ bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
     return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
 }
 
+// Types a letter into the page's field, as a person at work in the page.
+bool workInPage(MossGridApp& app) {
+    if (!focusPageIn(app.window, *app.browser)) return false;
+    if (!evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok()) return false;
+    const auto before = evaluate(*app.browser->webView, "document.getElementById('field').value");
+    if (!before.ok() || !typeKey("x")) return false;
+    return runUntil([&] {
+        const auto now = evaluate(*app.browser->webView, "document.getElementById('field').value");
+        return now.ok() && now.value() != before.value();
+    });
+}
+
 // Runs the application's own main loop with the test's steps inside it, as a person using the
 // running application. True when the application ended by itself before the deadline.
 bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds = 90) {
@@ -403,8 +415,13 @@ TEST_F(MossGridMenuTest, OpeningTheJournalFolderHandsItsAddressToTheDefaultHandl
         recorded.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
         return !recorded.empty();
     }));
-    MossGridChars expected(g_filename_to_uri(folder->c_str(), nullptr, nullptr));
-    EXPECT_EQ(recorded, std::string(expected.get()) + "\n");
+    // The desktop gives a handler of local folders the address or the path; either names the folder.
+    ASSERT_TRUE(recorded.ends_with("\n"));
+    recorded.pop_back();
+    auto opened = MossGridObject<GFile>::adopt(g_file_new_for_commandline_arg(recorded.c_str()));
+    MossGridChars openedPath(g_file_get_path(opened.get()));
+    ASSERT_TRUE(openedPath);
+    EXPECT_EQ(std::filesystem::path(openedPath.get()), *folder);
     // The journal window is not involved.
     EXPECT_EQ(visibleWindowTitled("Journal des erreurs MossGrid"), nullptr);
     finish(app);
@@ -430,12 +447,8 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
         ASSERT_TRUE(loadAndWait(*app.browser->webView, keepWorkPage));
         // The engine asks only pages that the user has worked in.
-        ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-        ASSERT_TRUE(evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok());
-        ASSERT_TRUE(typeKey("x"));
-        ASSERT_TRUE(runUntil([&] {
-            return evaluate(*app.browser->webView, "document.getElementById('field').value").value() == "brouillonx";
-        }));
+        ASSERT_TRUE(workInPage(app));
+        const auto work = evaluate(*app.browser->webView, "document.getElementById('field').value").value();
 
         activateAction(app, "quit");
         GtkMessageDialog* dialog = nullptr;
@@ -447,7 +460,7 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
         clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
         ASSERT_TRUE(runUntil([&] { return messageDialog("Quitter cette page ?") == nullptr; }));
         // The page keeps its work and the application runs on, waiting for no one.
-        EXPECT_EQ(evaluate(*app.browser->webView, "document.getElementById('field').value").value(), "brouillonx");
+        EXPECT_EQ(evaluate(*app.browser->webView, "document.getElementById('field').value").value(), work);
         ASSERT_NE(app.pageClosingForTesting(), nullptr);
         EXPECT_FALSE(app.pageClosingForTesting()->isFinished());
         ASSERT_NE(app.window, nullptr);
@@ -467,12 +480,7 @@ TEST_F(MossGridMenuTest, ClosingTheMainWindowAsksItsPageFirst) {
     EXPECT_TRUE(runApplication(app, [&] {
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
         ASSERT_TRUE(loadAndWait(*app.browser->webView, keepWorkPage));
-        ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-        ASSERT_TRUE(evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok());
-        ASSERT_TRUE(typeKey("x"));
-        ASSERT_TRUE(runUntil([&] {
-            return evaluate(*app.browser->webView, "document.getElementById('field').value").value() == "brouillonx";
-        }));
+        ASSERT_TRUE(workInPage(app));
 
         gtk_window_close(app.window);
         GtkMessageDialog* dialog = nullptr;
@@ -497,12 +505,7 @@ TEST_F(MossGridMenuTest, AHangingLeavePageHandlerCannotHoldTheApplicationOpen) {
     EXPECT_TRUE(runApplication(app, [&] {
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
         ASSERT_TRUE(loadAndWait(*app.browser->webView, hangingPage));
-        ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-        ASSERT_TRUE(evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok());
-        ASSERT_TRUE(typeKey("x"));
-        ASSERT_TRUE(runUntil([&] {
-            return evaluate(*app.browser->webView, "document.getElementById('field').value").value() == "piègex";
-        }));
+        ASSERT_TRUE(workInPage(app));
         activateAction(app, "quit");
     }));
 }
