@@ -4,6 +4,7 @@
 #include "support/MossGridSerialQueue.h"
 #include "support/MossGridWindowFrames.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace mossgrid {
@@ -18,8 +19,8 @@ constexpr int rowSpacing = 12;
 constexpr int buttonSpacing = 8;
 constexpr int stateSpacing = 10;
 constexpr int textMargin = 12;
+
 constexpr const char* endMarkName = "mossgrid-journal-end";
-constexpr const char* placeMarkName = "mossgrid-journal-place";
 
 // Exports are written off the main thread, one after the other.
 MossGridSerialQueue& exportQueue() {
@@ -102,6 +103,7 @@ void MossGridJournalWindow::build() {
     scroller_ = MossGridObject<GtkWidget>::sink(gtk_scrolled_window_new());
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_.get()), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_.get()), buildTextView());
+    observeScrolling();
     GtkWidget* frameBox = gtk_frame_new(nullptr);
     gtk_frame_set_child(GTK_FRAME(frameBox), scroller_.get());
     // The text takes every pixel the window gains.
@@ -161,8 +163,61 @@ GtkWidget* MossGridJournalWindow::buildTextView() {
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_create_mark(buffer, endMarkName, &end, FALSE);
-    gtk_text_buffer_create_mark(buffer, placeMarkName, &end, TRUE);
     return textView_.get();
+}
+
+void MossGridJournalWindow::observeScrolling() {
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(scrolledWindow());
+    std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
+    using Changed = std::function<void(GtkAdjustment*)>;
+    connections_.push_back(connectSignal(scroll, "changed", Changed([weakSelf](GtkAdjustment*) {
+                                             if (auto self = weakSelf.lock()) self->holdScrollPlace();
+                                         })));
+    // The user's own scrolling, with the wheel, the touchpad or the keys, ends the holding.
+    const auto release = [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->followingEnd_ = false;
+            self->heldTop_.reset();
+        }
+    };
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(scroller_.get(), wheel);
+    using Scrolled = std::function<gboolean(GtkEventControllerScroll*, double, double)>;
+    connections_.push_back(connectSignal(wheel, "scroll", Scrolled([release](GtkEventControllerScroll*, double, double) {
+                                             release();
+                                             return FALSE;
+                                         })));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(scroller_.get(), keys);
+    using KeyPressed = std::function<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>;
+    connections_.push_back(connectSignal(
+        keys, "key-pressed", KeyPressed([release](GtkEventControllerKey*, guint, guint, GdkModifierType) {
+            release();
+            return FALSE;
+        })));
+}
+
+void MossGridJournalWindow::setScrollValue(double value) {
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(scrolledWindow());
+    if (gtk_adjustment_get_value(scroll) != value) gtk_adjustment_set_value(scroll, value);
+}
+
+void MossGridJournalWindow::holdScrollPlace() {
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(scrolledWindow());
+    const double end = std::max(0.0, gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll));
+    if (followingEnd_) {
+        // The text view lays out the lines around the mark before scrolling to it, which a plain
+        // scroll to the estimated end would not wait for.
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(textView());
+        GtkTextIter last;
+        gtk_text_buffer_get_end_iter(buffer, &last);
+        GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, endMarkName);
+        gtk_text_buffer_move_mark(buffer, mark, &last);
+        gtk_text_view_scroll_to_mark(textView(), mark, 0.0, TRUE, 0.0, 1.0);
+    } else if (heldTop_)
+        setScrollValue(std::min(*heldTop_, end));
 }
 
 std::string MossGridJournalWindow::stateText() const { return gtk_label_get_text(GTK_LABEL(stateLabel_.get())); }
@@ -209,35 +264,18 @@ void MossGridJournalWindow::applyRead(const MossGridResult<std::string>& report)
     if (update.text) {
         GtkTextView* view = textView();
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
-        // The line at the top of the view, and how far into it the view starts.
         const double top = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scrolledWindow()));
-        GtkTextIter topLine;
-        int lineTop = 0;
-        gtk_text_view_get_line_at_y(view, &topLine, static_cast<int>(top), &lineTop);
-        const int topOffset = gtk_text_iter_get_offset(&topLine);
-
         gtk_text_buffer_set_text(buffer, update.text->c_str(), static_cast<int>(update.text->size()));
         GtkTextIter selectionStart;
         GtkTextIter selectionEnd;
         gtk_text_buffer_get_iter_at_offset(buffer, &selectionStart, static_cast<int>(update.selectionStart));
         gtk_text_buffer_get_iter_at_offset(buffer, &selectionEnd, static_cast<int>(update.selectionEnd));
         gtk_text_buffer_select_range(buffer, &selectionStart, &selectionEnd);
-
-        if (update.scroll == MossGridJournalViewUpdate::Scroll::followEnd) {
-            GtkTextIter end;
-            gtk_text_buffer_get_end_iter(buffer, &end);
-            GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, endMarkName);
-            gtk_text_buffer_move_mark(buffer, mark, &end);
-            gtk_text_view_scroll_to_mark(view, mark, 0.0, TRUE, 0.0, 1.0);
-        } else {
-            // Replacing the text would take the view back to the top; the view returns to the
-            // line it showed there once the new text is laid out.
-            GtkTextIter place;
-            gtk_text_buffer_get_iter_at_offset(buffer, &place, topOffset);
-            GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, placeMarkName);
-            gtk_text_buffer_move_mark(buffer, mark, &place);
-            if (top > 0) gtk_text_view_scroll_to_mark(view, mark, 0.0, TRUE, 0.0, 0.0);
-        }
+        // The text view lays long texts out over several turns of the main loop, changing the
+        // scroll range as it goes; the view is held in place until the user scrolls.
+        followingEnd_ = update.scroll == MossGridJournalViewUpdate::Scroll::followEnd;
+        heldTop_ = followingEnd_ ? std::nullopt : std::optional(top);
+        holdScrollPlace();
     }
     setState(update.stateLabel);
 }
@@ -287,12 +325,20 @@ void MossGridJournalWindow::copyJournal() {
 }
 
 void MossGridJournalWindow::exportJournal() {
-    if (saveDialog_) return;
+    if (exportDialogOpen_) return;
+    // One save dialog, kept with the window: making and dropping file choosers in quick
+    // succession races with their own folder loading.
+    if (!saveDialog_) createSaveDialog();
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saveDialog_.get()), exportName().c_str());
+    exportDialogOpen_ = true;
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(saveDialog_.get()));
+}
+
+void MossGridJournalWindow::createSaveDialog() {
     saveDialog_ = MossGridObject<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
         "Exporter le journal", window_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, "Exporter", "Annuler"));
     GtkFileChooserNative* dialog = saveDialog_.get();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), exportName().c_str());
     GtkFileFilter* plainText = gtk_file_filter_new();
     gtk_file_filter_set_name(plainText, std::string(Text::plainTextFilter).c_str());
     gtk_file_filter_add_mime_type(plainText, "text/plain");
@@ -300,22 +346,16 @@ void MossGridJournalWindow::exportJournal() {
     g_object_unref(plainText);
 
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
-    connectSignalForInstanceLifetime(
+    connections_.push_back(connectSignal(
         dialog, "response", std::function<void(GtkNativeDialog*, int)>([weakSelf](GtkNativeDialog* shown, int response) {
             auto self = weakSelf.lock();
             if (!self) return;
-            std::string path;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(shown)));
-                MossGridChars chosen(file ? g_file_get_path(file.get()) : nullptr);
-                if (chosen) path = chosen.get();
-            }
-            // The dialog is released after its answer, outside its own signal.
-            auto released = std::make_shared<MossGridObject<GtkFileChooserNative>>(std::move(self->saveDialog_));
-            dispatchToMainQueue([released] {});
-            if (!path.empty()) self->saveReportTo(std::move(path));
-        }));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+            self->exportDialogOpen_ = false;
+            if (response != GTK_RESPONSE_ACCEPT) return;
+            auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(shown)));
+            MossGridChars chosen(file ? g_file_get_path(file.get()) : nullptr);
+            if (chosen) self->saveReportTo(chosen.get());
+        })));
 }
 
 void MossGridJournalWindow::saveReportTo(std::string path) {

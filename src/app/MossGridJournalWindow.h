@@ -55,7 +55,9 @@ private:
     void startRead();
     void applyRead(const MossGridResult<std::string>& report);
     MossGridJournalViewPlace place() const;
-    void scrollTo(MossGridJournalViewUpdate::Scroll scroll, double top);
+    void observeScrolling();
+    void setScrollValue(double value);
+    void holdScrollPlace();
     void startTimer();
     void stopTimer();
     void tick();
@@ -63,6 +65,7 @@ private:
     void saveFrame();
     void setState(const std::string& text);
     void withReport(std::function<void(std::string)> action);
+    void createSaveDialog();
     void saveReportTo(std::string path);
     void showFailure(const MossGridError& error);
 
@@ -79,6 +82,10 @@ private:
     std::vector<MossGridSignalConnection> connections_;
     MossGridJournalReader reader_;
     guint timer_ = 0;
+    bool exportDialogOpen_ = false;
+    // Where the view is held while the text view lays out new text: at the end, or at a top.
+    bool followingEnd_ = false;
+    std::optional<double> heldTop_;
     int readsStarted_ = 0;
 };
 
