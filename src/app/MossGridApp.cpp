@@ -73,7 +73,8 @@ void MossGridApp::installMainMenu() {
         MossGridMainMenu::Handlers{
             {"about", [this] { MossGridMainMenu::showAbout(gtk_application_get_active_window(application_.get())); }},
             {"quit", [this] { requestQuit(); }},
-            {forgetSavedCredentialsAction, [this] { withMainBrowser(&MossGridBrowserController::forgetSavedCredentials); }},
+            {forgetSavedCredentialsAction,
+             [this] { withMainBrowser(&MossGridBrowserController::forgetSavedCredentials); }},
             {"reload", [this] { withMainBrowser(&MossGridBrowserController::reloadPage); }},
             {"reload-from-server", [this] { withMainBrowser(&MossGridBrowserController::reloadFromServer); }},
             {"go-home", [this] { withMainBrowser(&MossGridBrowserController::goHome); }},

@@ -131,12 +131,13 @@ void MossGridJournalWindow::build() {
 GtkWidget* MossGridJournalWindow::buildButtons() {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, buttonSpacing);
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
-    const auto add = [&](MossGridObject<GtkWidget>& button, std::string_view title, void (MossGridJournalWindow::*action)()) {
+    const auto add = [&](MossGridObject<GtkWidget>& button, std::string_view title,
+                         void (MossGridJournalWindow::*action)()) {
         button = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(std::string(title).c_str()));
-        connections_.push_back(connectSignal(button.get(), "clicked",
-                                             std::function<void(GtkButton*)>([weakSelf, action](GtkButton*) {
-                                                 if (auto self = weakSelf.lock()) ((*self).*action)();
-                                             })));
+        connections_.push_back(
+            connectSignal(button.get(), "clicked", std::function<void(GtkButton*)>([weakSelf, action](GtkButton*) {
+                              if (auto self = weakSelf.lock()) ((*self).*action)();
+                          })));
         gtk_box_append(GTK_BOX(row), button.get());
     };
     add(copyButton_, Text::copyButton, &MossGridJournalWindow::copyJournal);
@@ -184,19 +185,20 @@ void MossGridJournalWindow::observeScrolling() {
     gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(scroller_.get(), wheel);
     using Scrolled = std::function<gboolean(GtkEventControllerScroll*, double, double)>;
-    connections_.push_back(connectSignal(wheel, "scroll", Scrolled([release](GtkEventControllerScroll*, double, double) {
-                                             release();
-                                             return FALSE;
-                                         })));
+    connections_.push_back(
+        connectSignal(wheel, "scroll", Scrolled([release](GtkEventControllerScroll*, double, double) {
+                          release();
+                          return FALSE;
+                      })));
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(scroller_.get(), keys);
     using KeyPressed = std::function<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>;
-    connections_.push_back(connectSignal(
-        keys, "key-pressed", KeyPressed([release](GtkEventControllerKey*, guint, guint, GdkModifierType) {
-            release();
-            return FALSE;
-        })));
+    connections_.push_back(
+        connectSignal(keys, "key-pressed", KeyPressed([release](GtkEventControllerKey*, guint, guint, GdkModifierType) {
+                          release();
+                          return FALSE;
+                      })));
 }
 
 void MossGridJournalWindow::setScrollValue(double value) {
@@ -346,16 +348,17 @@ void MossGridJournalWindow::createSaveDialog() {
     g_object_unref(plainText);
 
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
-    connections_.push_back(connectSignal(
-        dialog, "response", std::function<void(GtkNativeDialog*, int)>([weakSelf](GtkNativeDialog* shown, int response) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            self->exportDialogOpen_ = false;
-            if (response != GTK_RESPONSE_ACCEPT) return;
-            auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(shown)));
-            MossGridChars chosen(file ? g_file_get_path(file.get()) : nullptr);
-            if (chosen) self->saveReportTo(chosen.get());
-        })));
+    connections_.push_back(
+        connectSignal(dialog, "response",
+                      std::function<void(GtkNativeDialog*, int)>([weakSelf](GtkNativeDialog* shown, int response) {
+                          auto self = weakSelf.lock();
+                          if (!self) return;
+                          self->exportDialogOpen_ = false;
+                          if (response != GTK_RESPONSE_ACCEPT) return;
+                          auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(shown)));
+                          MossGridChars chosen(file ? g_file_get_path(file.get()) : nullptr);
+                          if (chosen) self->saveReportTo(chosen.get());
+                      })));
 }
 
 void MossGridJournalWindow::saveReportTo(std::string path) {
@@ -388,13 +391,13 @@ void MossGridJournalWindow::withReport(std::function<void(std::string)> action) 
 }
 
 void MossGridJournalWindow::showFailure(const MossGridError& error) {
-    GtkWidget* alert = gtk_message_dialog_new(
-        window_.get(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-        GTK_BUTTONS_OK, "%s", std::string(Text::unavailable).c_str());
+    GtkWidget* alert =
+        gtk_message_dialog_new(window_.get(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", std::string(Text::unavailable).c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", error.description.c_str());
-    connectSignalForInstanceLifetime(alert, "response", std::function<void(GtkDialog*, int)>([](GtkDialog* dialog, int) {
-                                         gtk_window_destroy(GTK_WINDOW(dialog));
-                                     }));
+    connectSignalForInstanceLifetime(
+        alert, "response",
+        std::function<void(GtkDialog*, int)>([](GtkDialog* dialog, int) { gtk_window_destroy(GTK_WINDOW(dialog)); }));
     gtk_window_present(GTK_WINDOW(alert));
 }
 

@@ -20,8 +20,8 @@ class MossGridJournalWindow : public std::enable_shared_from_this<MossGridJourna
 public:
     // Builds the window, hidden. It belongs to the application while it is on screen only, so
     // that a hidden journal does not keep the application running.
-    static std::shared_ptr<MossGridJournalWindow> create(GtkApplication* application,
-                                                         MossGridDiagnosticsStore& store = MossGridDiagnosticsStore::shared());
+    static std::shared_ptr<MossGridJournalWindow>
+    create(GtkApplication* application, MossGridDiagnosticsStore& store = MossGridDiagnosticsStore::shared());
     ~MossGridJournalWindow();
     MossGridJournalWindow(const MossGridJournalWindow&) = delete;
     MossGridJournalWindow& operator=(const MossGridJournalWindow&) = delete;
@@ -44,6 +44,8 @@ public:
     GtkWidget* refreshButton() const { return refreshButton_.get(); }
     bool isReading() const { return reader_.isReading(); }
     bool isRefreshTimerRunning() const { return timer_ != 0; }
+    // Applies a read as if the store had answered it, for the benchmark of one refresh.
+    void applyReadForTesting(const MossGridResult<std::string>& report) { applyRead(report); }
     // How many displayed-report reads have been started, for tests of the in-flight rule.
     int readsStartedForTesting() const { return readsStarted_; }
 

@@ -141,8 +141,8 @@ void MossGridMainMenu::addAction(std::string_view name) {
     auto action = MossGridObject<GSimpleAction>::adopt(g_simple_action_new(std::string(name).c_str(), nullptr));
     const std::string key(name);
     using Activate = std::function<void(GSimpleAction*, GVariant*)>;
-    connections_.push_back(connectSignal(action.get(), "activate",
-                                         Activate([this, key](GSimpleAction*, GVariant*) { activate(key); })));
+    connections_.push_back(
+        connectSignal(action.get(), "activate", Activate([this, key](GSimpleAction*, GVariant*) { activate(key); })));
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action.get()));
     actions_.push_back(std::move(action));
 }
@@ -169,7 +169,8 @@ void MossGridMainMenu::setMainBrowserAvailable(bool available) {
 
 void MossGridMainMenu::watchWindow(GtkWindow* window) {
     // The windows that show the service carry the menu bar under their toolbar.
-    if (GTK_IS_APPLICATION_WINDOW(window)) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+    if (GTK_IS_APPLICATION_WINDOW(window))
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
     using Notify = std::function<void(GObject*, GParamSpec*)>;
     connections_.push_back(connectSignal(window, "notify::focus-widget", Notify([](GObject* object, GParamSpec*) {
                                              rememberEditingTarget(GTK_WINDOW(object));

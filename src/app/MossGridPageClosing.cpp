@@ -14,8 +14,9 @@ constexpr int quietChecksBeforeHang = 3;
 
 } // namespace
 
-std::shared_ptr<MossGridPageClosing> MossGridPageClosing::start(
-    std::vector<std::shared_ptr<MossGridBrowserController>> browsers, std::function<void()> agreed) {
+std::shared_ptr<MossGridPageClosing>
+MossGridPageClosing::start(std::vector<std::shared_ptr<MossGridBrowserController>> browsers,
+                           std::function<void()> agreed) {
     std::shared_ptr<MossGridPageClosing> closing(new MossGridPageClosing(std::move(agreed)));
     closing->ask(std::move(browsers));
     return closing;
@@ -33,14 +34,15 @@ void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserControl
         page.refusalsBefore = page.browser->leavePageRefusals();
         WebKitWebView* view = page.browser->webView->webKitWebView();
         // The engine says "close" when the page has no leave-page handler or the user chose to leave.
-        page.closed = connectSignal(view, "close", std::function<void(WebKitWebView*)>([weakSelf, index](WebKitWebView*) {
-                                        if (auto self = weakSelf.lock()) self->pageClosed(index);
-                                    }));
+        page.closed =
+            connectSignal(view, "close", std::function<void(WebKitWebView*)>([weakSelf, index](WebKitWebView*) {
+                              if (auto self = weakSelf.lock()) self->pageClosed(index);
+                          }));
         using Notify = std::function<void(GObject*, GParamSpec*)>;
-        page.responsiveness = connectSignal(view, "notify::is-web-process-responsive",
-                                            Notify([weakSelf, index](GObject*, GParamSpec*) {
-                                                if (auto self = weakSelf.lock()) self->pageStoppedResponding(index);
-                                            }));
+        page.responsiveness =
+            connectSignal(view, "notify::is-web-process-responsive", Notify([weakSelf, index](GObject*, GParamSpec*) {
+                              if (auto self = weakSelf.lock()) self->pageStoppedResponding(index);
+                          }));
     }
     if (pages_.empty()) {
         pageAgreed(0);

@@ -39,7 +39,8 @@ MossGridJournalViewUpdate MossGridJournalReader::finishRead(const MossGridResult
     if (report.value() == currentReport_) return update;
 
     const bool followingEnd =
-        currentReport_.empty() || place.visibleBottom >= place.documentBottom - MossGridJournalWindowText::followEndTolerance;
+        currentReport_.empty() ||
+        place.visibleBottom >= place.documentBottom - MossGridJournalWindowText::followEndTolerance;
     currentReport_ = report.value();
     const int64_t length = characterCount(currentReport_);
     update.selectionStart = std::clamp<int64_t>(place.selectionStart, 0, length);

@@ -67,8 +67,8 @@ public:
     const std::string& currentReport() const { return currentReport_; }
 
     // Applies a finished read. `timeText` is the time of the read as the user's locale shows it.
-    MossGridJournalViewUpdate finishRead(const MossGridResult<std::string>& report, const MossGridJournalViewPlace& place,
-                                         std::string_view timeText);
+    MossGridJournalViewUpdate finishRead(const MossGridResult<std::string>& report,
+                                         const MossGridJournalViewPlace& place, std::string_view timeText);
 
     static std::string refreshedLabel(std::string_view timeText);
     static std::string failureLabel(std::string_view description);

@@ -191,14 +191,14 @@ protected:
         ASSERT_TRUE(registered(app));
         g_application_activate(G_APPLICATION(app.application()));
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        MossGridObject<GFile> link = MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
+        MossGridObject<GFile> link =
+            MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
         GFile* files[] = {link.get()};
         g_application_open(G_APPLICATION(app.application()), files, 1, "");
         ASSERT_EQ(app.inquiryWindows.size(), 1u);
         auto& inquiry = *app.inquiryWindows.front();
-        ASSERT_TRUE(runUntil([&] {
-            return showsLoaded(inquiry.browser(), "https://mossgrid.test" + inquiryPath + "#" + token);
-        }));
+        ASSERT_TRUE(runUntil(
+            [&] { return showsLoaded(inquiry.browser(), "https://mossgrid.test" + inquiryPath + "#" + token); }));
         ASSERT_TRUE(focusPageIn(inquiry.window(), *inquiry.browser()));
     }
 
@@ -282,9 +282,9 @@ TEST_F(MossGridMenuTest, ShortcutsActOnTheMainBrowserWithAnInquiryWindowInFront)
 TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
-    const std::vector<const char*> mainBrowserItems{"forget-saved-credentials", "reload", "reload-from-server",
-                                                    "go-home", "show-diagnostics", "export-diagnostics",
-                                                    "open-diagnostics-folder"};
+    const std::vector<const char*> mainBrowserItems{
+        "forget-saved-credentials", "reload", "reload-from-server", "go-home", "show-diagnostics", "export-diagnostics",
+        "open-diagnostics-folder"};
     const std::vector<const char*> alwaysItems{"about", "quit", "undo", "redo", "cut", "copy", "paste", "select-all"};
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
@@ -317,7 +317,8 @@ TEST_F(MossGridMenuTest, EditingKeysReachThePageAndEditingItemsActWhereTheFocusI
     launchWithInquiryInFront(app);
     ASSERT_TRUE(loadAndWait(*app.browser->webView, editingPage));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView, "document.activeElement.id").value() == "field"; }));
+    ASSERT_TRUE(
+        runUntil([&] { return evaluate(*app.browser->webView, "document.activeElement.id").value() == "field"; }));
 
     // The page gets the editing keys as usual, and the engine edits with them.
     ASSERT_TRUE(typeKey("ctrl+a"));
@@ -370,7 +371,8 @@ TEST_F(MossGridMenuTest, AboutIsModalOnTheWindowInFrontWithTheVersionAndHome) {
     GtkAboutDialog* about = nullptr;
     ASSERT_TRUE(runUntil([&] {
         for (GtkWindow* window : toplevels())
-            if (GTK_IS_ABOUT_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window))) about = GTK_ABOUT_DIALOG(window);
+            if (GTK_IS_ABOUT_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+                about = GTK_ABOUT_DIALOG(window);
         return about != nullptr;
     }));
     EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "MossGrid");

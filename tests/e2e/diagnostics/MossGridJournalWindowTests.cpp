@@ -96,9 +96,8 @@ protected:
     // Events the page might have sent, numbered so that each one can be found in the text.
     void recordEvents(int from, int count) {
         for (int number = from; number < from + count; ++number)
-            store->record({{"kind", "page-error"},
-                           {"level", "error"},
-                           {"message", "Erreur numéro " + std::to_string(number)}});
+            store->record(
+                {{"kind", "page-error"}, {"level", "error"}, {"message", "Erreur numéro " + std::to_string(number)}});
         store->flush();
     }
 
