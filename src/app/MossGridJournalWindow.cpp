@@ -70,7 +70,8 @@ MossGridJournalWindow::~MossGridJournalWindow() {
     stopTimer();
     connections_.clear();
     if (saveDialog_) gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(saveDialog_.get()));
-    gtk_window_destroy(window_.get());
+    // The application may have destroyed it already when it ended.
+    if (!destroyed_) gtk_window_destroy(window_.get());
 }
 
 void MossGridJournalWindow::build() {
@@ -121,6 +122,9 @@ void MossGridJournalWindow::build() {
     gtk_window_set_child(window, content);
 
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
+    connections_.push_back(connectSignal(window, "destroy", std::function<void(GtkWidget*)>([weakSelf](GtkWidget*) {
+                                             if (auto self = weakSelf.lock()) self->destroyed_ = true;
+                                         })));
     using CloseRequest = std::function<gboolean(GtkWindow*)>;
     connections_.push_back(connectSignal(window, "close-request", CloseRequest([weakSelf](GtkWindow*) -> gboolean {
                                              if (auto self = weakSelf.lock()) self->closed();

@@ -85,6 +85,7 @@ private:
     MossGridJournalReader reader_;
     guint timer_ = 0;
     bool exportDialogOpen_ = false;
+    bool destroyed_ = false;
     // Where the view is held while the text view lays out new text: at the end, or at a top.
     bool followingEnd_ = false;
     std::optional<double> heldTop_;

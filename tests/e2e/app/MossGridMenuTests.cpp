@@ -429,6 +429,29 @@ TEST_F(MossGridMenuTest, OpeningTheJournalFolderHandsItsAddressToTheDefaultHandl
     finish(app);
 }
 
+TEST_F(MossGridMenuTest, ExportingFromTheMenuShowsTheJournalWithItsSaveDialog) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launchWithInquiryInFront(app);
+    activateAction(app, "export-diagnostics");
+    GtkWindow* journal = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (journal = visibleWindowTitled("Journal des erreurs MossGrid")) != nullptr; }));
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (GtkWindow* window : toplevels())
+            if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window))) chooser = window;
+        return chooser != nullptr;
+    }));
+    EXPECT_EQ(gtk_window_get_transient_for(chooser), journal);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(chooser)); }));
+    // One journal window per run: showing it again brings back the same one.
+    gtk_window_close(journal);
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(journal)); }));
+    activateAction(app, "show-diagnostics");
+    EXPECT_TRUE(runUntil([&] { return visibleWindowTitled("Journal des erreurs MossGrid") == journal; }));
+    finish(app);
+}
+
 TEST_F(MossGridMenuTest, QuittingWithoutLeavePageHandlersEndsTheApplication) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     bool asked = false;
