@@ -16,7 +16,8 @@ namespace MossGridJournalWindowText {
 inline constexpr std::string_view title = "Journal des erreurs MossGrid";
 inline constexpr std::string_view autosaveName = "MossGridDiagnosticsWindow";
 inline constexpr std::string_view explanation =
-    "Les 300 dernières entrées s’affichent ici. Le journal complet reste sur ce Mac après fermeture, environ 30 "
+    "Les 300 dernières entrées s’affichent ici. Le journal complet reste sur cet ordinateur après fermeture, environ "
+    "30 "
     "jours et dans la limite de 20 Mio ; Copier et Exporter récupèrent tout l’historique conservé.";
 inline constexpr std::string_view copyButton = "Copier";
 inline constexpr std::string_view exportButton = "Exporter…";
