@@ -58,19 +58,93 @@ MossGridApp::MossGridApp(Identity identity)
     connections_.push_back(
         connectSignal(application, "shutdown",
                       std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
-    addForgetSavedCredentialsAction();
 }
 
-void MossGridApp::addForgetSavedCredentialsAction() {
-    auto action = MossGridObject<GSimpleAction>::adopt(g_simple_action_new(forgetSavedCredentialsAction, nullptr));
-    using Activate = std::function<void(GSimpleAction*, GVariant*)>;
-    connections_.push_back(connectSignal(action.get(), "activate", Activate([this](GSimpleAction*, GVariant*) {
-                                             if (browser) browser->forgetSavedCredentials();
-                                         })));
-    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+MossGridApp::~MossGridApp() {
+    closing_.reset();
+    journalWindow_.reset();
+    menu_.reset();
 }
 
-MossGridApp::~MossGridApp() = default;
+void MossGridApp::installMainMenu() {
+    if (menu_) return;
+    menu_ = std::make_unique<MossGridMainMenu>(
+        application_.get(),
+        MossGridMainMenu::Handlers{
+            {"about", [this] { MossGridMainMenu::showAbout(gtk_application_get_active_window(application_.get())); }},
+            {"quit", [this] { requestQuit(); }},
+            {forgetSavedCredentialsAction,
+             [this] { withMainBrowser(&MossGridBrowserController::forgetSavedCredentials); }},
+            {"reload", [this] { withMainBrowser(&MossGridBrowserController::reloadPage); }},
+            {"reload-from-server", [this] { withMainBrowser(&MossGridBrowserController::reloadFromServer); }},
+            {"go-home", [this] { withMainBrowser(&MossGridBrowserController::goHome); }},
+            {"show-diagnostics", [this] { journalWindow().showJournal(); }},
+            {"export-diagnostics",
+             [this] {
+                 journalWindow().showJournal();
+                 journalWindow().exportJournal();
+             }},
+            {"open-diagnostics-folder", [this] { openDiagnosticsFolder(); }},
+        });
+}
+
+void MossGridApp::withMainBrowser(void (MossGridBrowserController::*action)()) {
+    // The items are disabled without a main window; a shortcut typed meanwhile does nothing.
+    if (window && browser) ((*browser).*action)();
+}
+
+MossGridJournalWindow& MossGridApp::journalWindow() {
+    if (!journalWindow_) {
+        journalWindow_ = MossGridJournalWindow::create(application_.get());
+        if (menu_) menu_->watchWindow(journalWindow_->window());
+    }
+    return *journalWindow_;
+}
+
+void MossGridApp::openDiagnosticsFolder() {
+    const auto& folder = MossGridDiagnosticsStore::shared().directoryURL();
+    if (!folder) return;
+    // The application's own folder, shown by the desktop's handler of folders; pages never
+    // reach this, so the rule that keeps file addresses from the desktop does not apply.
+    MossGridChars address(g_filename_to_uri(folder->c_str(), nullptr, nullptr));
+    if (!address) return;
+    g_app_info_launch_default_for_uri_async(
+        address.get(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) noexcept {
+            GError* rawError = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &rawError)) {
+                MossGridErrorHandle error(rawError);
+                g_debug("No application shows the journal folder: %s", errorMessage(error.get()).c_str());
+            }
+        },
+        nullptr);
+}
+
+std::vector<std::shared_ptr<MossGridBrowserController>> MossGridApp::openBrowsers() const {
+    std::vector<std::shared_ptr<MossGridBrowserController>> browsers;
+    if (window && browser) browsers.push_back(browser);
+    for (const auto& inquiry : inquiryWindows)
+        if (inquiry->isOnScreen()) browsers.push_back(inquiry->browser());
+    return browsers;
+}
+
+void MossGridApp::requestQuit() {
+    // A new request asks again, also the pages that refused the last one.
+    closing_ = MossGridPageClosing::start(openBrowsers(), [this] {
+        closing_.reset();
+        g_application_quit(G_APPLICATION(application_.get()));
+    });
+}
+
+bool MossGridApp::askMainPageBeforeClosing() {
+    if (mainPageAgreedToClose_) return false;
+    closing_ = MossGridPageClosing::start({browser}, [this] {
+        closing_.reset();
+        mainPageAgreedToClose_ = true;
+        if (window) gtk_window_close(window);
+    });
+    return true;
+}
 
 int MossGridApp::run(int argc, char** argv) {
     // A termination request quits like the last window closing, so the quit work still runs.
@@ -84,8 +158,10 @@ int MossGridApp::run(int argc, char** argv) {
 
 void MossGridApp::applicationDidFinishLaunching() {
     browser = MossGridBrowserController::create();
-    // The main menu is installed here once it exists.
+    installMainMenu();
     createMainWindow();
+    menu_->watchWindow(window);
+    menu_->setMainBrowserAvailable(true);
     // The updates controller starts here once it exists.
     gtk_window_present(window);
     reportFirstLoadWhenAsked();
@@ -113,10 +189,16 @@ void MossGridApp::createMainWindow() {
     using CloseRequest = std::function<gboolean(GtkWindow*)>;
     connections_.push_back(connectSignal(mainWindow, "close-request", CloseRequest([this](GtkWindow*) -> gboolean {
                                              saveMainWindowFrame();
-                                             return FALSE;
+                                             // The window stays until its page agreed to close.
+                                             return askMainPageBeforeClosing();
                                          })));
     using Destroyed = std::function<void(GtkWidget*)>;
-    connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) { window = nullptr; })));
+    connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) {
+                                             window = nullptr;
+                                             mainPageAgreedToClose_ = false;
+                                             // Until an activation opens a new main window.
+                                             if (menu_) menu_->setMainBrowserAvailable(false);
+                                         })));
 }
 
 void MossGridApp::saveMainWindowFrame() {
@@ -150,6 +232,7 @@ void MossGridApp::openInquiry(const MossGridUrl& url) {
     auto inquiry = MossGridInquiryWindow::create(application_.get());
     tidyInquiryWindows();
     MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
+    if (menu_) menu_->watchWindow(opened.window());
     opened.showWindow();
     opened.browser()->webView->load(
         {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});

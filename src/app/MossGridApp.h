@@ -3,6 +3,9 @@
 #include "MossGridBrowserController.h"
 #include "MossGridGtk.h"
 #include "MossGridInquiryWindows.h"
+#include "MossGridJournalWindow.h"
+#include "MossGridMainMenu.h"
+#include "MossGridPageClosing.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -13,7 +16,8 @@
 namespace mossgrid {
 
 // The application: it builds the main window around one browser controller, loads the
-// service's home page, and quits when the last window closes.
+// service's home page, installs the menu bar, and quits when the last window closes or when
+// the user quits, in both cases only once every page agreed to close.
 class MossGridApp {
 public:
     static constexpr const char* applicationId = "fr.mossgrid.MossGrid";
@@ -23,6 +27,7 @@ public:
     static constexpr int mainWindowMinimumWidth = 820;
     static constexpr int mainWindowMinimumHeight = 560;
     // Forgets every remembered account through the main window's browser ("app." in menus).
+    // The menu bar installs it with the other actions at launch.
     static constexpr const char* forgetSavedCredentialsAction = "forget-saved-credentials";
 
     // An anonymous instance has no identity on the session bus: tests run several of them in
@@ -44,6 +49,16 @@ public:
 
     GtkApplication* application() const { return application_.get(); }
 
+    // Asks every page whether it may close, then quits if they all agreed.
+    void requestQuit();
+    // The journal window, created on first use; one per run.
+    MossGridJournalWindow& journalWindow();
+    // Shows the journal folder in the desktop's file manager.
+    void openDiagnosticsFolder();
+    MossGridMainMenu* mainMenu() const { return menu_.get(); }
+    // The pages being asked to close, for tests; null when no question is pending.
+    const MossGridPageClosing* pageClosingForTesting() const { return closing_.get(); }
+
     GtkWindow* window = nullptr;
     std::shared_ptr<MossGridBrowserController> browser;
     // Inquiry addresses that arrived before the main window existed, in arrival order.
@@ -53,7 +68,11 @@ public:
 
 private:
     void createMainWindow();
-    void addForgetSavedCredentialsAction();
+    void installMainMenu();
+    // Runs the handler on the main window's browser, if there is one.
+    void withMainBrowser(void (MossGridBrowserController::*action)());
+    bool askMainPageBeforeClosing();
+    std::vector<std::shared_ptr<MossGridBrowserController>> openBrowsers() const;
     void saveMainWindowFrame();
     void reportFirstLoadWhenAsked();
     void openInquiry(const MossGridUrl& url);
@@ -61,6 +80,11 @@ private:
 
     MossGridObject<GtkApplication> application_;
     std::vector<MossGridSignalConnection> connections_;
+    std::unique_ptr<MossGridMainMenu> menu_;
+    std::shared_ptr<MossGridJournalWindow> journalWindow_;
+    std::shared_ptr<MossGridPageClosing> closing_;
+    // Set once the main page agreed, so that the window's second close goes through.
+    bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;
 };
 

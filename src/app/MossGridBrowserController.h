@@ -73,6 +73,10 @@ public:
     static constexpr int secondButtonResponse = 1001;
     void showJavaScriptAlert(const std::string& message, const char* confirmButton,
                              std::function<void(bool firstButtonChosen)> completion);
+    // How many times the user chose to stay on a page that asked before being left.
+    int leavePageRefusals() const { return leavePageRefusals_; }
+    // Whether the page's leave-page question is on screen, waiting for the user.
+    bool isAskingToLeavePage() const { return openLeavePageQuestions_ > 0; }
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
@@ -131,6 +135,8 @@ private:
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
     bool runScriptDialog(WebKitScriptDialog* dialog);
+    // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
+    bool askToLeavePage(WebKitScriptDialog* dialog);
     bool runFileChooser(WebKitFileChooserRequest* request);
     void configureDownloads();
     void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
@@ -158,6 +164,8 @@ private:
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
     void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
     std::shared_ptr<MossGridBrowserPrinting> printing_;
+    int leavePageRefusals_ = 0;
+    int openLeavePageQuestions_ = 0;
 };
 
 } // namespace mossgrid

@@ -11,7 +11,7 @@ namespace mossgrid {
 namespace {
 
 constexpr const char* forgetFailureTitle = "Identifiants conservés";
-constexpr const char* forgetFailureText = "Le Trousseau macOS n’a pas permis l’oubli des identifiants. Réessayez.";
+constexpr const char* forgetFailureText = "Le trousseau de clés n’a pas permis l’oubli des identifiants. Réessayez.";
 
 void closeDialog(GtkDialog* dialog, int, gpointer) noexcept { gtk_window_destroy(GTK_WINDOW(dialog)); }
 

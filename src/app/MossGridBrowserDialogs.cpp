@@ -14,6 +14,9 @@ constexpr const char* alertTitle = "MossGrid";
 constexpr const char* alertConfirmButton = "OK";
 constexpr const char* confirmationConfirmButton = "Confirmer";
 constexpr const char* cancelButton = "Annuler";
+constexpr const char* leavePageTitle = "Quitter cette page ?";
+constexpr const char* leavePageButton = "Quitter";
+constexpr const char* stayOnPageButton = "Rester sur la page";
 
 using Answer = std::function<void(bool)>;
 
@@ -122,7 +125,8 @@ void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action)
 
 bool MossGridBrowserController::runScriptDialog(WebKitScriptDialog* dialog) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-    // Prompts and leave-page confirmations keep the engine's own dialogs.
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return askToLeavePage(dialog);
+    // Prompts keep the engine's own dialog.
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
     const bool confirmation = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     if (!presentingWindow()) {
@@ -166,6 +170,43 @@ void MossGridBrowserController::showJavaScriptAlert(const std::string& message, 
     connectSignalForInstanceLifetime(
         alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) { answerOnce(*answer, false); }));
     gtk_window_present(GTK_WINDOW(alert));
+}
+
+bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
+    GtkWindow* window = presentingWindow();
+    if (!window) {
+        // Nobody can be asked about a page in no window; it goes, as its window already did.
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return true;
+    }
+    std::shared_ptr<WebKitScriptDialog> pending(webkit_script_dialog_ref(dialog), webkit_script_dialog_unref);
+    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", leavePageTitle);
+    // The engine passes the page's own text only where it has one.
+    const char* message = webkit_script_dialog_get_message(dialog);
+    if (message && *message) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", message);
+    gtk_dialog_add_button(GTK_DIALOG(alert), stayOnPageButton, secondButtonResponse);
+    gtk_dialog_add_button(GTK_DIALOG(alert), leavePageButton, firstButtonResponse);
+    // Return keeps the page's work.
+    gtk_dialog_set_default_response(GTK_DIALOG(alert), secondButtonResponse);
+    ++openLeavePageQuestions_;
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    auto answer = std::make_shared<Answer>([pending, weakSelf](bool leave) {
+        auto self = weakSelf.lock();
+        if (self && !leave) ++self->leavePageRefusals_;
+        if (self) --self->openLeavePageQuestions_;
+        webkit_script_dialog_confirm_set_confirmed(pending.get(), leave);
+        webkit_script_dialog_close(pending.get());
+    });
+    connectSignalForInstanceLifetime(alert, "response",
+                                     std::function<void(GtkDialog*, int)>([answer](GtkDialog* shown, int response) {
+                                         answerOnce(*answer, response == firstButtonResponse);
+                                         gtk_window_destroy(GTK_WINDOW(shown));
+                                     }));
+    connectSignalForInstanceLifetime(
+        alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) { answerOnce(*answer, false); }));
+    gtk_window_present(GTK_WINDOW(alert));
+    return true;
 }
 
 bool MossGridBrowserController::runFileChooser(WebKitFileChooserRequest* request) {

@@ -81,7 +81,7 @@ std::string mossGridJournalReportText(const MossGridJournalReportHeading& headin
     text.append("MossGrid — Journal de diagnostic local\n");
     text.append("Rapport : ").append(heading.time).append("\n");
     text.append("Application : ").append(heading.appVersion).append("\n");
-    text.append("macOS : ").append(heading.osVersion).append("\n");
+    text.append("Système : ").append(heading.osVersion).append("\n");
     text.append("Session courante : ").append(heading.session).append("\n");
     text.append("Conservation : environ ")
         .append(std::to_string(heading.retentionDays))

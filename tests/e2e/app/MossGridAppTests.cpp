@@ -195,8 +195,9 @@ TEST_F(MossGridAppTest, OpeningAnInquiryDropsTheWindowsTheUserClosed) {
     EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenC), resumePage(tokenD)}));
 
     // With the main window closed, a link still opens its inquiry and brings no main window back.
+    // The window goes once its page agreed to close.
     gtk_window_close(app.window);
-    ASSERT_EQ(app.window, nullptr);
+    ASSERT_TRUE(runUntil([&] { return app.window == nullptr; }));
     openLinks(app, {link(tokenA)});
     EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(inquiryAddresses(app),

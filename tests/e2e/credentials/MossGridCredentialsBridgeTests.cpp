@@ -458,7 +458,7 @@ TEST_F(MossGridForgetActionTest, WhenTheKeyringRefusesAnAlertShowsOnTheMainWindo
     const MossGridChars title(rawTitle);
     const MossGridChars text(rawText);
     EXPECT_STREQ(title.get(), "Identifiants conservés");
-    EXPECT_STREQ(text.get(), "Le Trousseau macOS n’a pas permis l’oubli des identifiants. Réessayez.");
+    EXPECT_STREQ(text.get(), "Le trousseau de clés n’a pas permis l’oubli des identifiants. Réessayez.");
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
     EXPECT_EQ(MossGridLoginPage(webView()).value("loginPage.forgottenEvents"), 0);
 

@@ -29,7 +29,7 @@ protected:
                MossGridDiagnosticsStore::formattedTimestamp(clock.now()) +
                "\n"
                "Application : 2.3.1 (418)\n"
-               "macOS : " +
+               "Système : " +
                testOsVersion +
                "\n"
                "Session courante : " +

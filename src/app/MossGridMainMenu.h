@@ -1,0 +1,51 @@
+#pragma once
+
+#include "MossGridGtk.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mossgrid {
+
+// The menu bar and the application's actions ("app.*") with their shortcuts. The items that act
+// on the focused widget are handled here; every other item calls the handler given for its action.
+class MossGridMainMenu {
+public:
+    using Handlers = std::map<std::string, std::function<void()>, std::less<>>;
+
+    MossGridMainMenu(GtkApplication* application, Handlers handlers);
+    ~MossGridMainMenu();
+    MossGridMainMenu(const MossGridMainMenu&) = delete;
+    MossGridMainMenu& operator=(const MossGridMainMenu&) = delete;
+
+    // The items that act on the main window's browser work only while it exists.
+    void setMainBrowserAvailable(bool available);
+    // Shows the menu bar in the window when it shows the service. Editing keys typed in the
+    // window go to its page or text field first, as they would without a menu; the editing
+    // items act on the widget that last had the focus in it.
+    void watchWindow(GtkWindow* window);
+
+    GMenuModel* model() const { return G_MENU_MODEL(model_.get()); }
+
+    // The about box, modal on the given window when there is one.
+    static void showAbout(GtkWindow* parent);
+
+private:
+    void addAction(std::string_view name);
+    void activate(std::string_view name);
+    void edit(std::string_view name);
+
+    GtkApplication* application_;
+    Handlers handlers_;
+    MossGridObject<GMenu> model_;
+    std::vector<MossGridObject<GSimpleAction>> actions_;
+    std::vector<MossGridSignalConnection> connections_;
+};
+
+} // namespace mossgrid
