@@ -109,7 +109,9 @@ void MossGridBrowserController::installTouchBar() {
     touchBarHolder_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_add_css_class(touchBarHolder_.get(), "mossgrid-strip");
     gtk_box_append(GTK_BOX(view_.get()), touchBarHolder_.get());
-    viewedControllers().push_back(weak_from_this());
+    auto& controllers = viewedControllers();
+    std::erase_if(controllers, [](const auto& controller) { return controller.expired(); });
+    controllers.push_back(weak_from_this());
     showTouchBar(MossGridTouchBarPreference::shown());
     configureTouchBar();
 }

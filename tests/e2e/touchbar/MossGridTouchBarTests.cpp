@@ -195,20 +195,15 @@ protected:
         return value.ok() ? value.value() : Json();
     }
 
-    GtkWidget* item(std::string_view identifier) const {
-        for (GtkWidget* child = gtk_widget_get_first_child(controller->touchBarForTesting()); child;) {
+    // The strip's item of that identifier, wherever the action bar placed it.
+    static GtkWidget* named(GtkWidget* widget, std::string_view identifier) {
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
             if (identifier == gtk_widget_get_name(child)) return child;
-            // The action bar keeps its items inside boxes of its own.
-            GtkWidget* next = gtk_widget_get_first_child(child);
-            while (!next && child) {
-                next = gtk_widget_get_next_sibling(child);
-                if (!next) child = gtk_widget_get_parent(child);
-                if (child == controller->touchBarForTesting()) return nullptr;
-            }
-            child = next;
+            if (GtkWidget* found = named(child, identifier)) return found;
         }
         return nullptr;
     }
+    GtkWidget* item(std::string_view identifier) const { return named(controller->touchBarForTesting(), identifier); }
 
     std::vector<GtkWidget*> buttons(std::string_view identifier) const {
         std::vector<GtkWidget*> found;
