@@ -22,6 +22,7 @@ constexpr const char* moreSymbol = "open-menu-symbolic";
 constexpr const char* preferenceGroup = "strip";
 constexpr const char* preferenceKey = "shown";
 constexpr int stripSpacing = 6;
+constexpr int contextLabelWidthInCharacters = 24;
 
 // The controllers whose views exist; each is shown or hidden with the preference.
 std::vector<std::weak_ptr<MossGridBrowserController>>& viewedControllers() {
@@ -63,8 +64,7 @@ void setAccessibleLabel(GtkWidget* widget, std::string_view label) {
 GtkWidget* linkedRow(std::string_view label) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_add_css_class(row, "linked");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, std::string(label).c_str(),
-                                   -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, std::string(label).c_str(), -1);
     return row;
 }
 
@@ -176,7 +176,8 @@ GtkWidget* MossGridBrowserController::makeTouchBarItem(std::string_view identifi
             setAccessibleLabel(button, layout.views->labels[index]);
             const int segment = int(index);
             connectSignalForInstanceLifetime(button, "clicked", Clicked([weakSelf, tag, segment](GtkButton*) {
-                                                 if (auto self = weakSelf.lock()) self->changeViewFromTouchBar(tag, segment);
+                                                 if (auto self = weakSelf.lock())
+                                                     self->changeViewFromTouchBar(tag, segment);
                                              }));
             gtk_box_append(GTK_BOX(row), button);
         }
@@ -186,10 +187,16 @@ GtkWidget* MossGridBrowserController::makeTouchBarItem(std::string_view identifi
         GtkWidget* row = linkedRow(MossGridTouchBar::contextLabel);
         for (std::size_t index = 0; index < layout.contextLabels.size(); ++index) {
             GtkWidget* button = gtk_button_new_with_label(layout.contextLabels[index].c_str());
+            // The page's own script cuts its labels; one that posts long ones itself must not
+            // widen the window.
+            GtkLabel* text = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(button)));
+            gtk_label_set_ellipsize(text, PANGO_ELLIPSIZE_END);
+            gtk_label_set_max_width_chars(text, contextLabelWidthInCharacters);
             setAccessibleLabel(button, layout.contextLabels[index]);
             const int segment = int(index);
             connectSignalForInstanceLifetime(button, "clicked", Clicked([weakSelf, segment](GtkButton*) {
-                                                 if (auto self = weakSelf.lock()) self->activateTouchBarContext(segment);
+                                                 if (auto self = weakSelf.lock())
+                                                     self->activateTouchBarContext(segment);
                                              }));
             gtk_box_append(GTK_BOX(row), button);
         }
@@ -198,8 +205,8 @@ GtkWidget* MossGridBrowserController::makeTouchBarItem(std::string_view identifi
     if (identifier == MossGridTouchBarItem::more) {
         GtkWidget* button = gtk_toggle_button_new();
         gtk_button_set_icon_name(GTK_BUTTON(button), moreSymbol);
+        // Blue only when on, so that its state shows.
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), layout.moreIsOn);
-        gtk_widget_add_css_class(button, "mossgrid-strip-accent");
         setAccessibleLabel(button, MossGridTouchBar::moreLabel);
         using Toggled = std::function<void(GtkToggleButton*)>;
         connectSignalForInstanceLifetime(button, "toggled", Toggled([weakSelf](GtkToggleButton* toggle) {

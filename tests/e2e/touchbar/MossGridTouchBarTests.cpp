@@ -246,8 +246,7 @@ protected:
 };
 
 const std::vector<std::string> firstViews{"views:Véhicules", "views:Clients", "views:Agenda", "views:Notes"};
-const std::vector<std::string> secondViews{"views:Historique", "views:Archives", "views:Transfert",
-                                           "views:Réglages"};
+const std::vector<std::string> secondViews{"views:Historique", "views:Archives", "views:Transfert", "views:Réglages"};
 
 TEST_F(MossGridTouchBarStripTest, FollowsTheLayoutRule) {
     EXPECT_FALSE(controller->isTouchBarShown()) << "hidden until the user shows it";
@@ -326,6 +325,18 @@ TEST_F(MossGridTouchBarStripTest, FramesCannotFillTheStrip) {
     for (const auto& labels : shown)
         for (const auto& label : labels)
             EXPECT_EQ(label.find("Piège"), std::string::npos) << label;
+}
+
+TEST_F(MossGridTouchBarStripTest, ALongLabelPostedByThePageItselfDoesNotWidenTheWindow) {
+    MossGridTouchBarPreference::setShown(true);
+    page("window.webkit.messageHandlers.mossGridTouchBar.postMessage("
+         "[{id: 0, label: 'x'.repeat(5000)}, {id: 1, label: 'Fermer'}]); true");
+    ASSERT_TRUE(runUntil([&] { return centreLabels().size() == 2 && centreLabels()[0].size() == 5000; }));
+    int minimum = 0;
+    gtk_widget_measure(controller->touchBarForTesting(), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr,
+                       nullptr);
+    EXPECT_LT(minimum, 1024);
+    MossGridTouchBarPreference::setShown(false);
 }
 
 TEST_F(MossGridTouchBarStripTest, TheChoiceToShowItReachesEveryWindowAndIsRemembered) {

@@ -43,19 +43,14 @@ TEST_P(TouchBarValidationTest, KeepsOnlyValidEntriesAmongTheFirstFive) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, TouchBarValidationTest,
     ::testing::Values(
-        ValidationCase{"empty list", Json::array(), {}},
-        ValidationCase{"string", "Enregistrer", {}},
-        ValidationCase{"object", Json{{"id", 0}, {"label", "Enregistrer"}}, {}},
-        ValidationCase{"null", nullptr, {}},
-        ValidationCase{"list holding a number",
-                       Json::array({Json{{"id", 0}, {"label", "Enregistrer"}}, 3}),
-                       {}},
-        ValidationCase{"list holding a list",
-                       Json::array({Json{{"id", 0}, {"label", "Enregistrer"}}, Json::array()}),
-                       {}},
+        ValidationCase{"empty list", Json::array(), {}}, ValidationCase{"string", "Enregistrer", {}},
+        ValidationCase{"object", Json{{"id", 0}, {"label", "Enregistrer"}}, {}}, ValidationCase{"null", nullptr, {}},
+        ValidationCase{"list holding a number", Json::array({Json{{"id", 0}, {"label", "Enregistrer"}}, 3}), {}},
+        ValidationCase{
+            "list holding a list", Json::array({Json{{"id", 0}, {"label", "Enregistrer"}}, Json::array()}), {}},
         ValidationCase{"valid entries keep their order and ids as given",
                        Json::array({Json{{"id", 7}, {"label", "Onglet"}}, Json{{"id", -2}, {"label", " x "}},
-                                     Json{{"id", 7}, {"label", "Onglet"}}}),
+                                    Json{{"id", 7}, {"label", "Onglet"}}}),
                        actions({{7, "Onglet"}, {-2, " x "}, {7, "Onglet"}})},
         ValidationCase{"bad entries are dropped, the rest keep their order",
                        Json::array({Json::object(), Json{{"id", 1.5}, {"label", "Fraction"}},
@@ -71,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     Json{{"id", 4}, {"label", "E"}}, Json{{"id", 5}, {"label", "F"}},
                                     Json{{"id", 6}, {"label", "G"}}}),
                        actions({{0, "A"}, {2, "C"}, {3, "D"}, {4, "E"}})},
-        ValidationCase{"an id beyond the signed range is dropped",
-                       Json::array({Json{{"id", std::uint64_t(1) << 63}, {"label", "Trop"}},
-                                    Json{{"id", 1}, {"label", "Bon"}}}),
-                       actions({{1, "Bon"}})}));
+        ValidationCase{
+            "an id beyond the signed range is dropped",
+            Json::array({Json{{"id", std::uint64_t(1) << 63}, {"label", "Trop"}}, Json{{"id", 1}, {"label", "Bon"}}}),
+            actions({{1, "Bon"}})}));
 
 TEST(TouchBarStateTest, AChangedListResetsTheSecondSetAndAnEqualOneKeepsIt) {
     MossGridTouchBarState state;
@@ -233,16 +228,16 @@ TEST_P(TouchBarViewTapTest, ClicksTheViewOrRings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Taps, TouchBarViewTapTest,
-    ::testing::Values(
-        ViewTapCase{"clicked", 0, 1, MossGridResult<Json>(Json(true)), "prospects", false},
-        ViewTapCase{"second set", 1, 3, MossGridResult<Json>(Json(true)), "settings", false},
-        ViewTapCase{"missing or hidden link", 0, 0, MossGridResult<Json>(Json(false)), "vehicles", true},
-        ViewTapCase{"no value", 0, 2, MossGridResult<Json>(Json(nullptr)), "agenda", true},
-        ViewTapCase{"not a Boolean", 1, 0, MossGridResult<Json>(Json(1)), "history", true},
-        ViewTapCase{"script error", 0, 3, MossGridResult<Json>(MossGridError{"WebKitJavascriptError", 699, "boom", {}}),
-                    "notes", true},
-        ViewTapCase{"segment before the first", 0, -1, std::nullopt, "", false},
-        ViewTapCase{"segment after the fourth", 1, 4, std::nullopt, "", false}));
+    ::testing::Values(ViewTapCase{"clicked", 0, 1, MossGridResult<Json>(Json(true)), "prospects", false},
+                      ViewTapCase{"second set", 1, 3, MossGridResult<Json>(Json(true)), "settings", false},
+                      ViewTapCase{"missing or hidden link", 0, 0, MossGridResult<Json>(Json(false)), "vehicles", true},
+                      ViewTapCase{"no value", 0, 2, MossGridResult<Json>(Json(nullptr)), "agenda", true},
+                      ViewTapCase{"not a Boolean", 1, 0, MossGridResult<Json>(Json(1)), "history", true},
+                      ViewTapCase{"script error", 0, 3,
+                                  MossGridResult<Json>(MossGridError{"WebKitJavascriptError", 699, "boom", {}}),
+                                  "notes", true},
+                      ViewTapCase{"segment before the first", 0, -1, std::nullopt, "", false},
+                      ViewTapCase{"segment after the fourth", 1, 4, std::nullopt, "", false}));
 
 // Stands in for the browser controller: applies what it receives to its own state.
 class RecordingController final : public MossGridTouchBarController {
