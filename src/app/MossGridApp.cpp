@@ -1,5 +1,6 @@
 #include "MossGridApp.h"
 
+#include "MossGridBrowserTouchBar.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
@@ -85,7 +86,16 @@ void MossGridApp::installMainMenu() {
                  journalWindow().exportJournal();
              }},
             {"open-diagnostics-folder", [this] { openDiagnosticsFolder(); }},
+            {showActionBarAction, [this] { toggleActionBar(); }},
         });
+    menu_->setChecked(showActionBarAction, MossGridTouchBarPreference::shown());
+}
+
+void MossGridApp::toggleActionBar() {
+    // Every browser window shows or hides its strip, and the next run starts the same way.
+    const bool shown = !MossGridTouchBarPreference::shown();
+    MossGridTouchBarPreference::setShown(shown);
+    if (menu_) menu_->setChecked(showActionBarAction, shown);
 }
 
 void MossGridApp::withMainBrowser(void (MossGridBrowserController::*action)()) {

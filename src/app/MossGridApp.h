@@ -29,6 +29,7 @@ public:
     // Forgets every remembered account through the main window's browser ("app." in menus).
     // The menu bar installs it with the other actions at launch.
     static constexpr const char* forgetSavedCredentialsAction = "forget-saved-credentials";
+    static constexpr const char* showActionBarAction = "show-action-bar";
 
     // An anonymous instance has no identity on the session bus: tests run several of them in
     // one process, beside a real instance.
@@ -71,6 +72,8 @@ private:
     void installMainMenu();
     // Runs the handler on the main window's browser, if there is one.
     void withMainBrowser(void (MossGridBrowserController::*action)());
+    // Shows or hides the control strip in every browser window.
+    void toggleActionBar();
     bool askMainPageBeforeClosing();
     std::vector<std::shared_ptr<MossGridBrowserController>> openBrowsers() const;
     void saveMainWindowFrame();

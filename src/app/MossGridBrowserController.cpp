@@ -1,6 +1,7 @@
 #include "MossGridBrowserController.h"
 
 #include "MossGridBrowserPrinting.h"
+#include "MossGridBrowserTouchBar.h"
 #include "MossGridDownloadSound.h"
 #include "MossGridStyle.h"
 
@@ -68,6 +69,7 @@ void MossGridBrowserController::loadView() {
     retryOnReturnWhileErrorShows();
     observeBrowserState();
     observeNavigation();
+    installTouchBar();
 }
 
 void MossGridBrowserController::configureWebView() {
@@ -76,6 +78,7 @@ void MossGridBrowserController::configureWebView() {
     // every page has them from its first document. Their order is fixed: diagnostics, Touch Bar,
     // print, credentials.
     configureDiagnosticsBridge(configuration);
+    configureTouchBarBridge(configuration);
     MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
     configurePrintBridge(configuration);
     configureCredentialsBridge(configuration);

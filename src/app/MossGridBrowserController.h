@@ -18,6 +18,8 @@
 namespace mossgrid {
 
 class MossGridBrowserPrinting;
+class MossGridBrowserTouchBar;
+struct MossGridTouchBarLayout;
 
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
@@ -100,10 +102,29 @@ public:
     // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
     MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
+    // The control strip at the bottom of the view (MossGridBrowserTouchBar.cpp): rebuilt from
+    // this window's strip state whenever it changes. Hidden or shown with the preference; the
+    // state follows the page either way.
+    void configureTouchBar();
+    void showTouchBar(bool shown);
+    bool isTouchBarShown() const;
+    // The strip as last built, or null before the view is built.
+    GtkWidget* touchBarForTesting() const { return touchBarStrip_.get(); }
+    // Rings when a views tap finds no link to click; unset, the desktop's bell rings.
+    std::function<void()> touchBarBell;
+    // Told after every rebuild of the strip (tests wait on it).
+    std::function<void()> touchBarRebuilt;
+
 private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
+    void configureTouchBarBridge(MossGridWebViewConfiguration& configuration);
+    void installTouchBar();
+    GtkWidget* makeTouchBarItem(std::string_view identifier, const MossGridTouchBarLayout& layout);
+    void activateTouchBarContext(int segment);
+    void toggleTouchBarViews(bool on);
+    void changeViewFromTouchBar(int tag, int segment);
     void configurePrintBridge(MossGridWebViewConfiguration& configuration);
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
     void showForgetFailureAlert();
@@ -164,6 +185,9 @@ private:
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
     void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
     std::shared_ptr<MossGridBrowserPrinting> printing_;
+    std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
+    MossGridObject<GtkWidget> touchBarHolder_;
+    MossGridObject<GtkWidget> touchBarStrip_;
     int leavePageRefusals_ = 0;
     int openLeavePageQuestions_ = 0;
 };

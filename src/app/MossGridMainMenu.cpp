@@ -118,7 +118,7 @@ MossGridObject<GMenu> buildModel() {
 MossGridMainMenu::MossGridMainMenu(GtkApplication* application, Handlers handlers)
     : application_(application), handlers_(std::move(handlers)), model_(buildModel()) {
     for (const auto& item : mossGridMenuItems()) {
-        addAction(item.action);
+        addAction(item.action, item.checkable);
         std::vector<std::string> owned(item.accelerators.begin(), item.accelerators.end());
         std::vector<const char*> accelerators;
         for (const auto& accelerator : owned)
@@ -137,8 +137,11 @@ MossGridMainMenu::~MossGridMainMenu() {
         g_action_map_remove_action(G_ACTION_MAP(application_), g_action_get_name(G_ACTION(action.get())));
 }
 
-void MossGridMainMenu::addAction(std::string_view name) {
-    auto action = MossGridObject<GSimpleAction>::adopt(g_simple_action_new(std::string(name).c_str(), nullptr));
+void MossGridMainMenu::addAction(std::string_view name, bool checkable) {
+    // A Boolean state makes the menu draw the item with a check mark; the handler sets it.
+    auto action = MossGridObject<GSimpleAction>::adopt(
+        checkable ? g_simple_action_new_stateful(std::string(name).c_str(), nullptr, g_variant_new_boolean(FALSE))
+                  : g_simple_action_new(std::string(name).c_str(), nullptr));
     const std::string key(name);
     using Activate = std::function<void(GSimpleAction*, GVariant*)>;
     connections_.push_back(
@@ -165,6 +168,12 @@ void MossGridMainMenu::setMainBrowserAvailable(bool available) {
         if (target == MossGridMenuTarget::updates) enabled = false;
         g_simple_action_set_enabled(actions_[index].get(), enabled);
     }
+}
+
+void MossGridMainMenu::setChecked(std::string_view name, bool checked) {
+    for (const auto& action : actions_)
+        if (name == g_action_get_name(G_ACTION(action.get())) && g_action_get_state_type(G_ACTION(action.get())))
+            g_simple_action_set_state(action.get(), g_variant_new_boolean(checked));
 }
 
 void MossGridMainMenu::watchWindow(GtkWindow* window) {

@@ -26,6 +26,8 @@ public:
 
     // The items that act on the main window's browser work only while it exists.
     void setMainBrowserAvailable(bool available);
+    // Shows a check item on or off.
+    void setChecked(std::string_view name, bool checked);
     // Shows the menu bar in the window when it shows the service. Editing keys typed in the
     // window go to its page or text field first, as they would without a menu; the editing
     // items act on the widget that last had the focus in it.
@@ -37,7 +39,7 @@ public:
     static void showAbout(GtkWindow* parent);
 
 private:
-    void addAction(std::string_view name);
+    void addAction(std::string_view name, bool checkable);
     void activate(std::string_view name);
     void edit(std::string_view name);
 

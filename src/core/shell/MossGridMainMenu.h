@@ -28,6 +28,8 @@ struct MossGridMenuItem {
     // Accelerators in the toolkit's syntax; the first is the one the menu shows.
     std::vector<std::string_view> accelerators;
     MossGridMenuTarget target;
+    // A check item: its action keeps an on or off state, which the menu shows.
+    bool checkable = false;
 };
 
 // Items between two separators.

@@ -236,6 +236,7 @@ TEST_F(MossGridMenuTest, TheMenuBarShowsFourMenusInTheMainAndInquiryWindows) {
         {"app.show-diagnostics", {"<Control><Alt>j"}},
         {"app.copy", {"<Control>c"}},
         {"app.redo", {"<Shift><Control>z"}},
+        {"app.show-action-bar", {"F9"}},
     };
     for (const auto& [action, expected] : accelerators) {
         SCOPED_TRACE(action);
@@ -285,7 +286,8 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
     const std::vector<const char*> mainBrowserItems{
         "forget-saved-credentials", "reload", "reload-from-server", "go-home", "show-diagnostics", "export-diagnostics",
         "open-diagnostics-folder"};
-    const std::vector<const char*> alwaysItems{"about", "quit", "undo", "redo", "cut", "copy", "paste", "select-all"};
+    const std::vector<const char*> alwaysItems{"about", "quit",  "undo",       "redo",           "cut",
+                                               "copy",  "paste", "select-all", "show-action-bar"};
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
     // Nothing checks for updates in this build yet.
@@ -309,6 +311,28 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
     EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+    finish(app);
+}
+
+TEST_F(MossGridMenuTest, TheActionBarItemShowsTheStripInEveryWindow) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launchWithInquiryInFront(app);
+    const auto inquiry = app.inquiryWindows.front()->browser();
+    auto checked = [&] {
+        MossGridHandle<GVariant, g_variant_unref> state(
+            g_action_group_get_action_state(G_ACTION_GROUP(app.application()), "show-action-bar"));
+        return state && g_variant_get_boolean(state.get());
+    };
+    const bool before = checked();
+    EXPECT_EQ(app.browser->isTouchBarShown(), before);
+    EXPECT_EQ(inquiry->isTouchBarShown(), before);
+    for (const bool shown : {!before, before}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        ASSERT_TRUE(typeKey("F9"));
+        ASSERT_TRUE(runUntil([&] { return checked() == shown; }));
+        EXPECT_EQ(app.browser->isTouchBarShown(), shown);
+        EXPECT_EQ(inquiry->isTouchBarShown(), shown);
+    }
     finish(app);
 }
 

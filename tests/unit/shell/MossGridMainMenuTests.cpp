@@ -32,7 +32,7 @@ TEST(MossGridMainMenuTest, FourMenusHoldTheirItemsInOrderWithTheirSeparators) {
          {"À propos de MossGrid", "—", "Rechercher les mises à jour…", "Oublier tous les comptes mémorisés", "—",
           "Quitter MossGrid"}},
         {"Édition", {"Annuler", "Rétablir", "—", "Couper", "Copier", "Coller", "—", "Tout sélectionner"}},
-        {"Navigation", {"Actualiser", "Actualiser sans le cache", "Accueil MossGrid"}},
+        {"Navigation", {"Actualiser", "Actualiser sans le cache", "Accueil MossGrid", "—", "Barre d’actions"}},
         {"Diagnostic", {"Journal des erreurs…", "Exporter le journal…", "—", "Ouvrir le dossier des journaux"}},
     };
     for (std::size_t index = 0; index < expected.size(); ++index) {
@@ -48,6 +48,7 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
         std::string action;
         std::vector<std::string_view> accelerators;
         Target target;
+        bool checkable = false;
     };
     const std::vector<Row> rows{
         {"À propos de MossGrid", "about", {}, Target::application},
@@ -63,6 +64,7 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
         {"Actualiser", "reload", {"<Control>r", "F5"}, Target::mainBrowser},
         {"Actualiser sans le cache", "reload-from-server", {"<Shift><Control>r", "<Shift>F5"}, Target::mainBrowser},
         {"Accueil MossGrid", "go-home", {"<Control>0"}, Target::mainBrowser},
+        {"Barre d’actions", "show-action-bar", {"F9"}, Target::application, true},
         {"Journal des erreurs…", "show-diagnostics", {"<Control><Alt>j"}, Target::mainBrowser},
         {"Exporter le journal…", "export-diagnostics", {}, Target::mainBrowser},
         {"Ouvrir le dossier des journaux", "open-diagnostics-folder", {}, Target::mainBrowser},
@@ -77,6 +79,7 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
         EXPECT_EQ(items[index].action, rows[index].action);
         EXPECT_EQ(items[index].accelerators, rows[index].accelerators);
         EXPECT_EQ(items[index].target, rows[index].target);
+        EXPECT_EQ(items[index].checkable, rows[index].checkable);
         // One action per item and one item per shortcut, or one key would do two things.
         EXPECT_TRUE(actions.insert(items[index].action).second);
         for (const auto accelerator : items[index].accelerators)
