@@ -28,26 +28,6 @@ const std::string hangingPage = "https://mossgrid.test/menu/hang-on-leave.html";
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string inquiryPath = "/extensions/reprendre-pivotmart.html";
 
-std::vector<GtkWindow*> toplevels() {
-    std::vector<GtkWindow*> windows;
-    GListModel* list = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
-        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
-        windows.push_back(window.get());
-    }
-    return windows;
-}
-
-GtkMessageDialog* messageDialog(const std::string& text) {
-    for (GtkWindow* window : toplevels()) {
-        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-        MossGridChars shown;
-        g_object_get(window, "text", &shown, nullptr);
-        if (shown && text == shown.get()) return GTK_MESSAGE_DIALOG(window);
-    }
-    return nullptr;
-}
-
 GtkWindow* visibleWindowTitled(const std::string& title) {
     for (GtkWindow* window : toplevels()) {
         const char* shown = gtk_window_get_title(window);
@@ -56,56 +36,11 @@ GtkWindow* visibleWindowTitled(const std::string& title) {
     return nullptr;
 }
 
-// The labels of the dialog's buttons in the order they are shown.
-std::vector<std::string> buttonLabels(GtkDialog* dialog, int response) {
-    std::vector<std::string> labels;
-    GtkWidget* any = gtk_dialog_get_widget_for_response(dialog, response);
-    if (!any) return labels;
-    for (GtkWidget* child = gtk_widget_get_first_child(gtk_widget_get_parent(any)); child;
-         child = gtk_widget_get_next_sibling(child))
-        if (GTK_IS_BUTTON(child) && gtk_widget_get_visible(child))
-            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(child)));
-    return labels;
-}
-
-void clickButton(GtkDialog* dialog, int response) {
-    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
-    ASSERT_NE(button, nullptr);
-    g_signal_emit_by_name(button, "clicked");
-}
-
-// Types keys on the display, as a person would, into the window that has the focus.
-bool typeKey(const std::string& key) {
-    const std::string command = "xdotool key --clearmodifiers " + key;
-    gint status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 bool containsDescendant(GtkWidget* widget, GType type) {
     if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return true;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
         if (containsDescendant(child, type)) return true;
     return false;
-}
-
-// The text on the clipboard, read back as another application would.
-std::optional<std::string> clipboardText() {
-    struct Read {
-        bool done = false;
-        std::optional<std::string> text;
-    } read;
-    gdk_clipboard_read_text_async(
-        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
-        [](GObject* clipboard, GAsyncResult* result, gpointer data) noexcept {
-            auto* read = static_cast<Read*>(data);
-            MossGridChars text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr));
-            if (text) read->text = text.get();
-            read->done = true;
-        },
-        &read);
-    if (!runUntil([&] { return read.done; })) return std::nullopt;
-    return read.text;
 }
 
 ::testing::AssertionResult registered(MossGridApp& app) {
@@ -142,7 +77,7 @@ bool workInPage(MossGridApp& app) {
     if (!focusPageIn(app.window, *app.browser)) return false;
     if (!evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok()) return false;
     const auto before = evaluate(*app.browser->webView, "document.getElementById('field').value");
-    if (!before.ok() || !typeKey("x")) return false;
+    if (!before.ok() || !pressKey("x")) return false;
     return runUntil([&] {
         const auto now = evaluate(*app.browser->webView, "document.getElementById('field').value");
         return now.ok() && now.value() != before.value();
@@ -260,7 +195,7 @@ TEST_F(MossGridMenuTest, ShortcutsActOnTheMainBrowserWithAnInquiryWindowInFront)
     std::size_t expected = 0;
     for (const auto& row : reloads) {
         SCOPED_TRACE(row.keys);
-        ASSERT_TRUE(typeKey(row.keys));
+        ASSERT_TRUE(pressKey(row.keys));
         ++expected;
         ASSERT_TRUE(runUntil([&] { return fixtureServer().requestsFor("/").size() == expected; }));
         const auto cacheControl = fixtureServer().requestsFor("/").back().header("cache-control");
@@ -271,10 +206,10 @@ TEST_F(MossGridMenuTest, ShortcutsActOnTheMainBrowserWithAnInquiryWindowInFront)
     EXPECT_TRUE(fixtureServer().requestsFor(inquiryPath).empty());
 
     ASSERT_TRUE(loadAndWait(*app.browser->webView, editingPage));
-    ASSERT_TRUE(typeKey("ctrl+0"));
+    ASSERT_TRUE(pressKey("ctrl+0"));
     EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
 
-    ASSERT_TRUE(typeKey("ctrl+alt+j"));
+    ASSERT_TRUE(pressKey("ctrl+alt+j"));
     EXPECT_TRUE(runUntil([&] { return visibleWindowTitled("Journal des erreurs MossGrid") != nullptr; }));
     EXPECT_TRUE(fixtureServer().requestsFor(inquiryPath).empty());
     finish(app);
@@ -302,7 +237,7 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
     // A shortcut typed meanwhile reaches nothing.
     fixtureServer().clearRequests();
     ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *app.inquiryWindows.front()->browser()));
-    ASSERT_TRUE(typeKey("ctrl+alt+j"));
+    ASSERT_TRUE(pressKey("ctrl+alt+j"));
     EXPECT_FALSE(runUntil([&] { return visibleWindowTitled("Journal des erreurs MossGrid") != nullptr; }, 2.0));
 
     // Launching the application again from the desktop opens a new main window.
@@ -328,7 +263,7 @@ TEST_F(MossGridMenuTest, TheActionBarItemShowsTheStripInEveryWindow) {
     EXPECT_EQ(inquiry->isTouchBarShown(), before);
     for (const bool shown : {!before, before}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
-        ASSERT_TRUE(typeKey("F9"));
+        ASSERT_TRUE(pressKey("F9"));
         ASSERT_TRUE(runUntil([&] { return checked() == shown; }));
         EXPECT_EQ(app.browser->isTouchBarShown(), shown);
         EXPECT_EQ(inquiry->isTouchBarShown(), shown);
@@ -345,15 +280,15 @@ TEST_F(MossGridMenuTest, EditingKeysReachThePageAndEditingItemsActWhereTheFocusI
         runUntil([&] { return evaluate(*app.browser->webView, "document.activeElement.id").value() == "field"; }));
 
     // The page gets the editing keys as usual, and the engine edits with them.
-    ASSERT_TRUE(typeKey("ctrl+a"));
-    ASSERT_TRUE(typeKey("ctrl+c"));
+    ASSERT_TRUE(pressKey("ctrl+a"));
+    ASSERT_TRUE(pressKey("ctrl+c"));
     ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView, "window.copies").value() == 1; }));
     EXPECT_EQ(evaluate(*app.browser->webView, "window.keys").value(), nlohmann::json::array({"a", "c"}));
     EXPECT_EQ(clipboardText(), "bonjour le monde");
 
     // The menu's own shortcuts reach the menu first: the page never sees Ctrl+R.
     fixtureServer().clearRequests();
-    ASSERT_TRUE(typeKey("ctrl+r"));
+    ASSERT_TRUE(pressKey("ctrl+r"));
     ASSERT_TRUE(runUntil([&] {
         return fixtureServer().requestsFor("/menu/editing.html").size() == 1 && showsLoaded(app.browser, editingPage);
     }));
@@ -460,11 +395,7 @@ TEST_F(MossGridMenuTest, ExportingFromTheMenuShowsTheJournalWithItsSaveDialog) {
     GtkWindow* journal = nullptr;
     ASSERT_TRUE(runUntil([&] { return (journal = visibleWindowTitled("Journal des erreurs MossGrid")) != nullptr; }));
     GtkWindow* chooser = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (GtkWindow* window : toplevels())
-            if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window))) chooser = window;
-        return chooser != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (chooser = GTK_WINDOW(fileChooserDialog())) != nullptr; }));
     EXPECT_EQ(gtk_window_get_transient_for(chooser), journal);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(chooser)); }));
@@ -483,7 +414,7 @@ TEST_F(MossGridMenuTest, QuittingWithoutLeavePageHandlersEndsTheApplication) {
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
         ASSERT_TRUE(focusPageIn(app.window, *app.browser));
         asked = true;
-        ASSERT_TRUE(typeKey("ctrl+q"));
+        ASSERT_TRUE(pressKey("ctrl+q"));
     }));
     EXPECT_TRUE(asked);
     EXPECT_EQ(messageDialog("Quitter cette page ?"), nullptr);
@@ -516,7 +447,7 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
         stayed = true;
 
         // Asked again, the user leaves.
-        ASSERT_TRUE(typeKey("ctrl+q"));
+        ASSERT_TRUE(pressKey("ctrl+q"));
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
         clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
     }));

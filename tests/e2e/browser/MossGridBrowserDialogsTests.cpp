@@ -17,46 +17,10 @@ namespace {
 
 const std::string dialogsPage = "https://mossgrid.test/dialogs/index.html";
 
-// The message dialog on screen whose main text is the given one, or null.
-GtkMessageDialog* messageDialog(const std::string& text) {
-    for (GtkWindow* window : toplevels()) {
-        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-        MossGridChars shown;
-        g_object_get(window, "text", &shown, nullptr);
-        if (shown && text == shown.get()) return GTK_MESSAGE_DIALOG(window);
-    }
-    return nullptr;
-}
-
 std::string secondaryText(GtkMessageDialog* dialog) {
     MossGridChars text;
     g_object_get(dialog, "secondary-text", &text, nullptr);
     return text ? text.get() : "";
-}
-
-GtkFileChooserDialog* fileChooserDialog() {
-    for (GtkWindow* window : toplevels())
-        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
-            return GTK_FILE_CHOOSER_DIALOG(window);
-    return nullptr;
-}
-
-// The labels of the dialog's buttons in the order they are shown.
-std::vector<std::string> buttonLabels(GtkDialog* dialog, int firstResponse) {
-    std::vector<std::string> labels;
-    GtkWidget* first = gtk_dialog_get_widget_for_response(dialog, firstResponse);
-    if (!first) return labels;
-    for (GtkWidget* child = gtk_widget_get_first_child(gtk_widget_get_parent(first)); child;
-         child = gtk_widget_get_next_sibling(child))
-        if (GTK_IS_BUTTON(child) && gtk_widget_get_visible(child))
-            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(child)));
-    return labels;
-}
-
-void clickButton(GtkDialog* dialog, int response) {
-    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
-    ASSERT_NE(button, nullptr);
-    g_signal_emit_by_name(button, "clicked");
 }
 
 void collectDescendants(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
@@ -99,11 +63,6 @@ std::string choicesFolder() {
         return std::string(path.get());
     }();
     return folder;
-}
-
-std::string fileContents(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 
 class MossGridBrowserDialogsTest : public ::testing::Test {
@@ -172,14 +131,6 @@ TEST_F(MossGridBrowserDialogsTest, ANewWindowLinkOnTheServiceOpensInTheSameView)
     EXPECT_EQ(requestedWindows, std::vector<std::string>{"https://mossgrid.test/dialogs/target.html"});
     EXPECT_EQ(toplevelCount(), windowsBefore);
     EXPECT_TRUE(opened.empty());
-}
-
-// Presses a key on the display, as a person would, into the window that has the focus.
-bool pressKey(const char* key) {
-    const std::string command = std::string("xdotool key --clearmodifiers ") + key;
-    gint status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
 }
 
 TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAndThePageStays) {

@@ -34,14 +34,6 @@ std::string dialogText(GtkMessageDialog* dialog, const char* property) {
     return text ? text.get() : "";
 }
 
-// Presses a key on the display, as a person would, into the window that has the focus.
-bool pressKey(const char* key) {
-    const std::string command = std::string("xdotool key --clearmodifiers ") + key;
-    gint status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 constexpr const char* testApplicationName = "Essai MossGrid";
 
 // An application of the session's own data folder that declares the test scheme and some of

@@ -19,58 +19,8 @@ namespace {
 
 const std::string refreshedPrefix = "Journal local · actualisé à ";
 
-std::vector<GtkWindow*> toplevels() {
-    std::vector<GtkWindow*> windows;
-    GListModel* list = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
-        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
-        windows.push_back(window.get());
-    }
-    return windows;
-}
-
-GtkFileChooserDialog* fileChooserDialog() {
-    for (GtkWindow* window : toplevels())
-        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
-            return GTK_FILE_CHOOSER_DIALOG(window);
-    return nullptr;
-}
-
-GtkMessageDialog* messageDialog(const std::string& text) {
-    for (GtkWindow* window : toplevels()) {
-        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-        MossGridChars shown;
-        g_object_get(window, "text", &shown, nullptr);
-        if (shown && text == shown.get()) return GTK_MESSAGE_DIALOG(window);
-    }
-    return nullptr;
-}
-
 // As a person clicking it: the button says "clicked" at once.
 void click(GtkWidget* button) { g_signal_emit_by_name(button, "clicked"); }
-
-std::string fileContents(const std::filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-}
-
-std::optional<std::string> clipboardText() {
-    struct Read {
-        bool done = false;
-        std::optional<std::string> text;
-    } read;
-    gdk_clipboard_read_text_async(
-        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
-        [](GObject* clipboard, GAsyncResult* result, gpointer data) noexcept {
-            auto* read = static_cast<Read*>(data);
-            MossGridChars text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr));
-            if (text) read->text = text.get();
-            read->done = true;
-        },
-        &read);
-    if (!runUntil([&] { return read.done; })) return std::nullopt;
-    return read.text;
-}
 
 class MossGridJournalWindowTest : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -46,6 +48,70 @@ std::vector<GtkWindow*> toplevels() {
         windows.push_back(window.get());
     }
     return windows;
+}
+
+GtkMessageDialog* messageDialog(const std::string& text) {
+    for (GtkWindow* window : toplevels()) {
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+        MossGridChars shown;
+        g_object_get(window, "text", &shown, nullptr);
+        if (shown && text == shown.get()) return GTK_MESSAGE_DIALOG(window);
+    }
+    return nullptr;
+}
+
+GtkFileChooserDialog* fileChooserDialog() {
+    for (GtkWindow* window : toplevels())
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+            return GTK_FILE_CHOOSER_DIALOG(window);
+    return nullptr;
+}
+
+std::vector<std::string> buttonLabels(GtkDialog* dialog, int response) {
+    std::vector<std::string> labels;
+    GtkWidget* any = gtk_dialog_get_widget_for_response(dialog, response);
+    if (!any) return labels;
+    for (GtkWidget* child = gtk_widget_get_first_child(gtk_widget_get_parent(any)); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_BUTTON(child) && gtk_widget_get_visible(child))
+            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(child)));
+    return labels;
+}
+
+void clickButton(GtkDialog* dialog, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    ASSERT_NE(button, nullptr);
+    g_signal_emit_by_name(button, "clicked");
+}
+
+bool pressKey(const std::string& key) {
+    const std::string command = "xdotool key --clearmodifiers " + key;
+    gint status = -1;
+    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+std::optional<std::string> clipboardText() {
+    struct Read {
+        bool done = false;
+        std::optional<std::string> text;
+    } read;
+    gdk_clipboard_read_text_async(
+        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+        [](GObject* clipboard, GAsyncResult* result, gpointer data) noexcept {
+            auto* read = static_cast<Read*>(data);
+            MossGridChars text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr));
+            if (text) read->text = text.get();
+            read->done = true;
+        },
+        &read);
+    if (!runUntil([&] { return read.done; })) return std::nullopt;
+    return read.text;
+}
+
+std::string fileContents(const std::filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 
 bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {

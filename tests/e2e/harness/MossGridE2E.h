@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,21 @@ std::vector<nlohmann::json> journalSince(std::size_t count, const std::string& k
 
 // GTK's top-level windows, dialogs included, in GTK's order.
 std::vector<GtkWindow*> toplevels();
+
+// Dialogs as a person finds them on screen: the visible message dialog whose main text is the
+// given one, the visible file chooser, or null.
+GtkMessageDialog* messageDialog(const std::string& text);
+GtkFileChooserDialog* fileChooserDialog();
+// The labels of a dialog's visible buttons, in the order shown, found from one of its responses.
+std::vector<std::string> buttonLabels(GtkDialog* dialog, int response);
+// Clicks the dialog's button for the response; a test failure when there is none.
+void clickButton(GtkDialog* dialog, int response);
+
+// Presses keys on the display (xdotool syntax, "ctrl+r") into the window that has the focus.
+bool pressKey(const std::string& key);
+// The clipboard's text, read back as another application would; absent on a timeout.
+std::optional<std::string> clipboardText();
+std::string fileContents(const std::filesystem::path& path);
 
 // A top-level window for the duration of a test.
 class MossGridTestWindow {

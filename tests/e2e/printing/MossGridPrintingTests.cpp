@@ -27,28 +27,6 @@ using Json = nlohmann::json;
 const std::string printPage = "https://mossgrid.test/print/index.html";
 constexpr const char* documentPath = "/print/document.pdf";
 
-std::vector<Json> journal() {
-    auto& store = MossGridDiagnosticsStore::shared();
-    store.flush();
-    std::vector<Json> events;
-    const auto& folder = store.directoryURL();
-    if (!folder || !std::filesystem::exists(*folder)) return events;
-    for (int number = 0; number < store.maxFiles(); ++number) {
-        std::ifstream in(*folder / ("diagnostics-" + std::to_string(number) + ".jsonl"));
-        for (std::string line; std::getline(in, line);)
-            events.push_back(Json::parse(line));
-    }
-    return events;
-}
-
-std::vector<Json> printEventsSince(std::size_t count) {
-    auto events = journal();
-    std::vector<Json> recent;
-    for (std::size_t i = count; i < events.size(); ++i)
-        if (events[i]["kind"] == "print") recent.push_back(events[i]);
-    return recent;
-}
-
 // A three-page document: portrait, then a wide landscape page with a word at each end, then
 // portrait again.
 struct SourcePage {
@@ -95,16 +73,6 @@ constexpr const char* documentWithoutPages = "%PDF-1.4\n"
                                              "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
                                              "trailer << /Root 1 0 R /Size 3 >>\n"
                                              "%%EOF\n";
-
-std::vector<GtkWindow*> toplevels() {
-    std::vector<GtkWindow*> windows;
-    GListModel* list = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(list); ++index) {
-        auto window = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
-        windows.push_back(window.get());
-    }
-    return windows;
-}
 
 GtkPrintUnixDialog* printDialog() {
     for (GtkWindow* window : toplevels())
@@ -310,7 +278,7 @@ TEST_F(MossGridPrintingTest, PrintsAPdfDocumentThatThePageHandsOverInChunks) {
 
     // A successful print calls nothing back and journals nothing.
     EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
-    EXPECT_TRUE(printEventsSince(journalStart).empty());
+    EXPECT_TRUE(journalSince(journalStart, "print").empty());
 }
 
 TEST_F(MossGridPrintingTest, ACancelledPdfPrintCallsNothingBack) {
@@ -322,7 +290,7 @@ TEST_F(MossGridPrintingTest, ACancelledPdfPrintCallsNothingBack) {
     EXPECT_EQ(pdfRuns, std::vector<GtkPrintOperationResult>{GTK_PRINT_OPERATION_RESULT_CANCEL});
     EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
     EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_TRUE(printEventsSince(journalStart).empty());
+    EXPECT_TRUE(journalSince(journalStart, "print").empty());
 }
 
 TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
@@ -379,7 +347,7 @@ TEST_F(MossGridPrintingTest, ReportsBytesThatAreNotADocumentWithPagesOnce) {
         send(row.bytes, 16);
         ++failures;
         ASSERT_TRUE(runUntil([&] { return page("window.printCalls.failed") == failures; }));
-        const auto events = printEventsSince(journalStart);
+        const auto events = journalSince(journalStart, "print");
         ASSERT_EQ(events.size(), std::size_t(failures));
         EXPECT_EQ(events.back()["level"], "error");
         EXPECT_EQ(events.back()["message"],
@@ -403,7 +371,7 @@ TEST_F(MossGridPrintingTest, IgnoresEveryFrameButTheMainOne) {
     page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-finish', id: 'nobody'}); true");
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.failed") == 1; }));
     EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 1}, {"finished", 0}}));
-    EXPECT_EQ(printEventsSince(journalStart).size(), 1u);
+    EXPECT_EQ(journalSince(journalStart, "print").size(), 1u);
     EXPECT_EQ(printDialog(), nullptr);
     EXPECT_EQ(pageDialogsClosed, 0);
 }
