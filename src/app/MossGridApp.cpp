@@ -1,13 +1,13 @@
 #include "MossGridApp.h"
 
 #include "MossGridBrowserTouchBar.h"
+#include "MossGridRememberedFrames.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "shell/MossGridInquiryLinks.h"
 #include "support/MossGridBundle.h"
-#include "support/MossGridWindowFrames.h"
 
 #include <glib-unix.h>
 
@@ -191,10 +191,7 @@ void MossGridApp::createMainWindow() {
     gtk_window_set_titlebar(window, browser->toolbar());
     gtk_window_set_child(window, browser->view());
 
-    const auto frame = MossGridWindowFrames::standard().load(mainWindowAutosaveName);
-    gtk_window_set_default_size(window, frame ? frame->width : mainWindowWidth,
-                                frame ? frame->height : mainWindowHeight);
-    if (frame && frame->maximized) gtk_window_maximize(window);
+    restoreWindowFrame(window, mainWindowAutosaveName, mainWindowWidth, mainWindowHeight);
 
     using CloseRequest = std::function<gboolean(GtkWindow*)>;
     connections_.push_back(connectSignal(mainWindow, "close-request", CloseRequest([this](GtkWindow*) -> gboolean {
@@ -212,14 +209,7 @@ void MossGridApp::createMainWindow() {
 }
 
 void MossGridApp::saveMainWindowFrame() {
-    if (!window) return;
-    int width = 0;
-    int height = 0;
-    gtk_window_get_default_size(window, &width, &height);
-    const MossGridWindowFrame frame{width, height, static_cast<bool>(gtk_window_is_maximized(window))};
-    // A frame that cannot be saved only costs the size at the next launch.
-    const auto saved = MossGridWindowFrames::standard().save(mainWindowAutosaveName, frame);
-    if (!saved) g_debug("The main window's size was not saved: %s", saved.error().description.c_str());
+    if (window) rememberWindowFrame(window, mainWindowAutosaveName);
 }
 
 void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {

@@ -1,8 +1,8 @@
 #include "MossGridJournalWindow.h"
 
+#include "MossGridRememberedFrames.h"
 #include "support/MossGridMainQueue.h"
 #include "support/MossGridSerialQueue.h"
-#include "support/MossGridWindowFrames.h"
 
 #include <algorithm>
 #include <ctime>
@@ -79,9 +79,7 @@ void MossGridJournalWindow::build() {
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, std::string(Text::title).c_str());
     gtk_widget_set_size_request(GTK_WIDGET(window), Text::minimumWidth, Text::minimumHeight);
-    const auto frame = MossGridWindowFrames::standard().load(Text::autosaveName);
-    gtk_window_set_default_size(window, frame ? frame->width : Text::width, frame ? frame->height : Text::height);
-    if (frame && frame->maximized) gtk_window_maximize(window);
+    restoreWindowFrame(window, Text::autosaveName, Text::width, Text::height);
     // One window per run: closing only hides it, with its text.
     gtk_window_set_hide_on_close(window, TRUE);
 
@@ -313,14 +311,7 @@ void MossGridJournalWindow::closed() {
     if (gtk_window_get_application(window_.get())) gtk_application_remove_window(application_, window_.get());
 }
 
-void MossGridJournalWindow::saveFrame() {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_default_size(window_.get(), &width, &height);
-    const MossGridWindowFrame frame{width, height, static_cast<bool>(gtk_window_is_maximized(window_.get()))};
-    // A frame that cannot be saved only costs the size at the next opening.
-    (void)MossGridWindowFrames::standard().save(Text::autosaveName, frame);
-}
+void MossGridJournalWindow::saveFrame() { rememberWindowFrame(window_.get(), Text::autosaveName); }
 
 void MossGridJournalWindow::copyJournal() {
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();

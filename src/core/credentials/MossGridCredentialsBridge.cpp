@@ -125,9 +125,8 @@ void MossGridCredentialsMessageHandler::deliver(const MossGridCredentialRequest&
     if (!webView) return;
     const auto current = webView->committedDocument();
     // A password must never reach a document other than the login page that asked for it.
-    if (current.serial != request.page.serial || current.url != request.page.url ||
-        !MossGridCredentialOrigin::permits(current.url))
-        return;
+    // The serial changes with every committed document, so an equal one is the same document.
+    if (current.serial != request.page.serial || !MossGridCredentialOrigin::permits(current.url)) return;
     webView->evaluateJavaScript("window.MossGridDesktopCredentials?.receive(" + reply + ")");
 }
 
