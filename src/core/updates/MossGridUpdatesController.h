@@ -1,0 +1,75 @@
+#pragma once
+
+#include "updates/MossGridUpdateFramework.h"
+#include "updates/MossGridUpdateLaunch.h"
+#include "updates/MossGridUpdateReminders.h"
+
+#include <functional>
+#include <memory>
+
+namespace mossgrid {
+
+class MossGridBundle;
+class MossGridWebView;
+class MossGridUpdatesWindow;
+
+// The browser whose page is asked before a relaunch and whose window explains a delay.
+class MossGridUpdatesBrowser {
+public:
+    virtual ~MossGridUpdatesBrowser() = default;
+    virtual std::shared_ptr<MossGridWebView> webView() const = 0;
+    virtual std::shared_ptr<MossGridUpdatesWindow> window() const = 0;
+};
+
+// The application's side of the update framework: when it starts, which checks and offers it
+// may make, and above all when the application may quit to finish an installation. A relaunch
+// is held until the page says that no work is in progress, or until the user asks for it.
+class MossGridUpdatesController : public MossGridUpdaterDelegate,
+                                  public std::enable_shared_from_this<MossGridUpdatesController> {
+public:
+    // Runs the callback once on the main thread after the delay in seconds.
+    using Scheduler = std::function<void(double seconds, std::function<void()> callback)>;
+
+    struct Dependencies {
+        MossGridUpdaterFactory makeUpdater;
+        // Where the page script "mossgrid-update-safety.js" comes from.
+        const MossGridBundle* bundle = nullptr;
+        Scheduler scheduler;
+    };
+
+    static constexpr double pageAnswerTimeout = 5.0;
+    static constexpr const char* errorDomain = "MossGridUpdates";
+    static constexpr long checkRefusedCode = 1;
+    static constexpr long updateRefusedCode = 2;
+
+    static std::shared_ptr<MossGridUpdatesController> create(Dependencies dependencies);
+
+    void start(std::weak_ptr<MossGridUpdatesBrowser> browser);
+    // The menu item and the header bar's button: a check, or "install now" with a held relaunch.
+    void checkForUpdates();
+    // Whether the menu item is enabled now.
+    bool validateMenuItem();
+    // Runs after every change that may change validateMenuItem() (the menu refreshes then).
+    void setStateChangedHandler(std::function<void()> handler);
+
+    // MossGridUpdaterDelegate
+    MossGridUpdateRefusal mayBeginCheck(MossGridUpdateCheck check) override;
+    void userMadeChoice(MossGridUpdateChoice choice, const MossGridFoundUpdate& update,
+                        MossGridUpdateStage stage) override;
+    MossGridUpdateRefusal mayProceedWithUpdate(const MossGridFoundUpdate& update, MossGridUpdateCheck check) override;
+    void updateAborted(const MossGridError& error) override;
+    bool mayPostponeRelaunch(const MossGridFoundUpdate& update, std::function<void()> install) override;
+
+    bool checking() const;
+    bool postponementAlertVisible() const;
+    bool hasPendingInstall() const;
+    bool hasResumeNotice() const;
+    const MossGridUpdateLaunch& launch() const;
+    const MossGridUpdateReminders& reminders() const;
+
+private:
+    explicit MossGridUpdatesController(Dependencies dependencies);
+    // Defined by the implementation.
+};
+
+} // namespace mossgrid

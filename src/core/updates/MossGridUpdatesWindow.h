@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+namespace mossgrid {
+
+// The main window as the updates controller uses it: the postponement alert and the
+// "Installer la mise à jour" button at the end of the header bar. The toolkit layer implements it.
+class MossGridUpdatesWindow {
+public:
+    virtual ~MossGridUpdatesWindow() = default;
+
+    // Whether the window is still on screen; the other calls do nothing when it is not.
+    virtual bool isOpen() const = 0;
+    // Adds the button, which runs `activate` when clicked. Called at most once while shown.
+    virtual void showResumeNotice(std::function<void()> activate) = 0;
+    virtual void removeResumeNotice() = 0;
+    // The modal alert "Mise à jour prête, relance différée"; `closed` runs when the user
+    // closes it (not when the window goes away first).
+    virtual void showPostponementAlert(std::function<void()> closed) = 0;
+};
+
+} // namespace mossgrid
