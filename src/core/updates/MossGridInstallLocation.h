@@ -18,8 +18,9 @@ struct MossGridInstallLocation {
 
     // Decides from the running executable's path: under /usr with the package's version file,
     // a system package; in a folder laid out as the release tarball and owned and writable by
-    // the user, portable; anything else, a build tree.
-    static MossGridInstallLocation detect(const std::filesystem::path& executable);
+    // the user, portable; anything else, a build tree. Tests give another system prefix.
+    static MossGridInstallLocation detect(const std::filesystem::path& executable,
+                                          const std::filesystem::path& systemPrefix = "/usr");
 };
 
 // Replaces a portable folder by the unpacked new version, by renaming: `root` becomes

@@ -18,7 +18,8 @@ struct MossGridUpdateSettings {
     std::optional<std::string> skippedVersion;
 
     static std::filesystem::path defaultPath();
-    // A missing file gives the defaults; a damaged one too, and the damage is reported.
+    // A missing file gives the defaults. A damaged one (unreadable, or a value of the wrong
+    // form) gives an error to log, after which the caller goes on with the defaults.
     static MossGridResult<MossGridUpdateSettings> load(const std::filesystem::path& file);
     // Written atomically, owner-only.
     MossGridResult<void> save(const std::filesystem::path& file) const;
