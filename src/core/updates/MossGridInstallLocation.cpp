@@ -55,9 +55,11 @@ MossGridInstallLocation MossGridInstallLocation::detect(const fs::path& executab
 }
 
 MossGridResult<void> swapPortableFolders(const fs::path& root, const fs::path& staged, const fs::path& previous) {
-    if (renameWithoutReplacing(root, previous) != 0)
+    if (renameWithoutReplacing(root, previous) != 0) {
+        const int number = errno;
         return swapError(
-            "le dossier « " + root.string() + " » ne peut pas être renommé en « " + previous.string() + " »", errno);
+            "le dossier « " + root.string() + " » ne peut pas être renommé en « " + previous.string() + " »", number);
+    }
     if (renameWithoutReplacing(staged, root) == 0) return {};
     const int number = errno;
     if (renameWithoutReplacing(previous, root) != 0)
