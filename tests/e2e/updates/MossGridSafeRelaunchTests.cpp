@@ -371,11 +371,11 @@ TEST_F(MossGridSafeRelaunchTest, FramesOfEveryKindCannotMakeABusyPageLookIdle) {
     ASSERT_TRUE(runUntil([&] {
         const auto count = evaluate(page(), "window.attacks.length");
         return count.ok() && count.value() == frames.value();
-    }));
-    // The same-origin frames reached their parent; the others could not.
-    const auto reached = evaluate(page(), "window.attacks.map(attack => attack.reached).sort((a, b) => a - b)");
+    })) << evaluate(page(), "JSON.stringify(window.attacks)").value().dump();
+    // The same-origin and srcdoc frames reached their parent; the others could not.
+    const auto reached = evaluate(page(), "window.attacks.filter(attack => attack.reached > 0).length");
     ASSERT_TRUE(reached.ok());
-    SCOPED_TRACE(reached.value().dump());
+    EXPECT_EQ(reached.value(), 2);
 
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
     ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
