@@ -337,10 +337,13 @@ TEST_F(MossGridSafeRelaunchTest, APageOverridingWhatTheCheckUsesStillLooksBusy) 
              return evaluatesTrue(page(), "startRequest()") &&
                     runUntil([&] { return !fixtureServer().requestsFor("/updates/held").empty(); });
          }},
-        {"fetch waiting for its answer",
+        {"fetch waiting for its answer, promises changed before it started",
          [&] {
              const auto before = silent.connections();
-             return evaluatesTrue(page(), "startFetch('https://mossgrid.test:9443/envoi')") &&
+             return evaluatesTrue(page(),
+                                  "Promise.prototype.then = function (fulfilled) { fulfilled(); return this; };"
+                                  "try { fetch('https://mossgrid.test:9443/envoi', {method: 'POST', body: 'envoi', "
+                                  "mode: 'no-cors'}); } catch (brokenByItsOwnChange) {} true") &&
                     runUntil([&] { return silent.connections() > before; });
          }},
         {"field typed into", [&] { return typeIntoField(); }},
