@@ -552,6 +552,27 @@ TEST_F(UpdatesControllerTest, TheNoticeIsAddedOnceHoweverOftenTheAlertShows) {
     EXPECT_EQ(window().noticesRemoved, 0);
 }
 
+TEST_F(UpdatesControllerTest, ANewMainWindowGetsItsOwnButton) {
+    controller->start(browser);
+    holdRelaunch();
+    pageAnswers(false);
+    window().userClosesAlert();
+    // The user closed the main window and opened a new one.
+    const auto closed = browser->frame;
+    closed->open = false;
+    browser->frame = std::make_shared<FakeWindow>();
+    controller->checkForUpdates();
+    ASSERT_TRUE(view().completeNextEvaluation(pageAnswer(false)));
+    EXPECT_EQ(window().noticesShown, 1);
+    EXPECT_EQ(window().alertsShown, 1);
+    window().userClosesAlert();
+    window().notice();
+    ASSERT_TRUE(view().completeNextEvaluation(pageAnswer(true)));
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(window().noticesRemoved, 1);
+    EXPECT_EQ(closed->noticesRemoved, 0);
+}
+
 TEST_F(UpdatesControllerTest, DelayedWorkDoesNothingOnceTheControllerIsGone) {
     controller->start(browser);
     holdRelaunch();
