@@ -238,8 +238,7 @@ TEST_F(MossGridSafeRelaunchTest, WorkInThePageHoldsTheRelaunchUntilTheUserResume
              return runUntil([&] { return evaluatesTrue(page(), "window.fetchEnded"); });
          },
          false},
-        {"field typed into",
-         [&] { return typeIntoField(); },
+        {"field typed into", [&] { return typeIntoField(); },
          [&] {
              // Enter submits the form, which saves in place.
              return evaluatesTrue(page(), "document.getElementById('field').focus(); true") && pressKey("Return") &&
@@ -367,7 +366,8 @@ TEST_F(MossGridSafeRelaunchTest, APageOverridingWhatTheCheckUsesStillLooksBusy) 
 
 TEST_F(MossGridSafeRelaunchTest, FramesOfEveryKindCannotMakeABusyPageLookIdle) {
     ASSERT_NO_FATAL_FAILURE(launchOn(framesPage));
-    ASSERT_TRUE(evaluatesTrue(page(), "startRequest() && (document.getElementById('modal').classList.add('active'), true)"));
+    ASSERT_TRUE(
+        evaluatesTrue(page(), "startRequest() && (document.getElementById('modal').classList.add('active'), true)"));
     ASSERT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/updates/held").empty(); }));
     const auto frames = evaluate(page(), "addFrames()");
     ASSERT_TRUE(frames.ok());

@@ -102,7 +102,9 @@ public:
 constexpr const char* safetyScript = "(function () { return true; })();";
 
 MossGridError frameworkError() { return {"MossGridUpdateFramework", 4, "Le téléchargement a échoué.", {}}; }
-MossGridResult<nlohmann::json> pageAnswer(nlohmann::json value) { return MossGridResult<nlohmann::json>(std::move(value)); }
+MossGridResult<nlohmann::json> pageAnswer(nlohmann::json value) {
+    return MossGridResult<nlohmann::json>(std::move(value));
+}
 
 struct UpdatesControllerTest : ::testing::Test {
     FakeClock clock;
@@ -213,7 +215,8 @@ TEST_F(UpdatesControllerTest, MenuItemFollowsTheFrameworkOnceStarted) {
 }
 
 TEST_F(UpdatesControllerTest, WithoutAFrameworkTheItemIsDisabledOnceStarted) {
-    auto bare = MossGridUpdatesController::create({.makeUpdater = {}, .bundle = &bundle, .scheduler = clock.scheduler()});
+    auto bare =
+        MossGridUpdatesController::create({.makeUpdater = {}, .bundle = &bundle, .scheduler = clock.scheduler()});
     bare->start(browser);
     clock.advance(5.0);
     EXPECT_TRUE(bare->launch().started());
@@ -232,7 +235,8 @@ TEST_F(UpdatesControllerTest, RefusesChecksAndUpdatesInTheControllersDomain) {
         {"nothing held", [](UpdatesControllerTest&) {}, MossGridUpdateCheck::background, false},
         {"relaunch held, user check", [](UpdatesControllerTest& t) { t.holdRelaunch(); },
          MossGridUpdateCheck::userInitiated, true},
-        {"page being asked", [](UpdatesControllerTest& t) {
+        {"page being asked",
+         [](UpdatesControllerTest& t) {
              t.holdRelaunch();
              t.clock.advance(0.0);
          },
@@ -440,8 +444,7 @@ TEST_F(UpdatesControllerTest, AnAbortOutsideTheDomainDropsTheHeldRelaunchAndTheN
     pageAnswers(false);
     ASSERT_TRUE(controller->hasResumeNotice());
 
-    controller->updateAborted(
-        MossGridError{"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
+    controller->updateAborted(MossGridError{"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
     EXPECT_TRUE(controller->hasPendingInstall());
     EXPECT_TRUE(controller->hasResumeNotice());
     EXPECT_EQ(window().noticesRemoved, 0);
