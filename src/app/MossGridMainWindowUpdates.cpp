@@ -52,7 +52,6 @@ void MossGridMainWindowUpdates::showResumeNotice(std::function<void()> activate)
     if (!headerBar || !GTK_IS_HEADER_BAR(headerBar.get())) return;
     resumeButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(resumeButtonTitle));
     GtkWidget* button = resumeButton_.get();
-    gtk_widget_add_css_class(button, "mossgrid-resume-update");
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, resumeButtonTitle, -1);
     connectSignalForInstanceLifetime(button, "clicked",

@@ -152,7 +152,7 @@ protected:
     // What the framework does once an update is ready to relaunch.
     void holdRelaunch() {
         ASSERT_TRUE(app.updates->mayPostponeRelaunch({"3.0"}, [this] { ++installs; }));
-        ASSERT_TRUE(actionEnabled(app) || app.updates->checking());
+        ASSERT_TRUE(app.updates->hasPendingInstall());
     }
 
     // The alert as the user sees it, checked, then closed with its only button.
@@ -393,6 +393,7 @@ TEST_F(MossGridSafeRelaunchTest, FramesOfEveryKindCannotMakeABusyPageLookIdle) {
 }
 
 TEST_F(MossGridSafeRelaunchTest, WithoutAFrameworkTheItemStaysDisabled) {
+    app.updaterFactory = nullptr;
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
     ASSERT_TRUE(app.window && app.updates);
