@@ -417,6 +417,27 @@ TEST_F(MossGridSafeRelaunchTest, AMainWindowClosedUnderTheAlertLeavesTheRelaunch
     EXPECT_EQ(*userChecks, 0);
 }
 
+TEST_F(MossGridSafeRelaunchTest, OnlyTheFrameworksOwnFailureTakesTheButtonAway) {
+    ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
+    ASSERT_TRUE(evaluatesTrue(page(), "openDialog()"));
+    ASSERT_NO_FATAL_FAILURE(holdRelaunch());
+    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+
+    // One of the controller's own refusals coming back changes nothing.
+    app.updates->updateAborted({"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
+    EXPECT_NE(resumeButton(app), nullptr);
+    EXPECT_TRUE(app.updates->hasPendingInstall());
+
+    app.updates->updateAborted({"MossGridUpdateFramework", 3, "Le téléchargement a échoué.", {}});
+    EXPECT_EQ(resumeButton(app), nullptr);
+    EXPECT_FALSE(app.updates->hasPendingInstall());
+    // The item is a search for updates again.
+    ASSERT_TRUE(evaluatesTrue(page(), "closeDialog()"));
+    chooseCheckForUpdates(app);
+    EXPECT_EQ(*userChecks, 1);
+    EXPECT_EQ(installs, 0);
+}
+
 TEST_F(MossGridSafeRelaunchTest, WithoutAFrameworkTheItemStaysDisabled) {
     app.updaterFactory = nullptr;
     ASSERT_TRUE(registered(app));
