@@ -5,8 +5,11 @@
 #include "MossGridInquiryWindows.h"
 #include "MossGridJournalWindow.h"
 #include "MossGridMainMenu.h"
+#include "MossGridMainWindowUpdates.h"
 #include "MossGridPageClosing.h"
 #include "support/MossGridUrl.h"
+#include "updates/MossGridUpdateFramework.h"
+#include "updates/MossGridUpdatesController.h"
 
 #include <gtk/gtk.h>
 
@@ -66,9 +69,20 @@ public:
     std::vector<MossGridUrl> pendingInquiries;
     // The inquiry windows that may still be on screen, oldest first.
     std::vector<std::unique_ptr<MossGridInquiryWindow>> inquiryWindows;
+    // Makes the update framework; set before launch. Without it the updates item stays disabled.
+    MossGridUpdaterFactory updaterFactory;
+    // Created at the first launch, for the life of the application.
+    std::shared_ptr<MossGridUpdatesController> updates;
+    // The main window's side of the updates controller, while there is a main window.
+    MossGridMainWindowUpdates* mainWindowUpdatesForTesting() const {
+        return updatesBrowser_ ? updatesBrowser_->mainWindow().get() : nullptr;
+    }
 
 private:
     void createMainWindow();
+    void createUpdatesController();
+    void startUpdates();
+    void refreshUpdateItem();
     void installMainMenu();
     // Runs the handler on the main window's browser, if there is one.
     void withMainBrowser(void (MossGridBrowserController::*action)());
@@ -86,6 +100,8 @@ private:
     std::unique_ptr<MossGridMainMenu> menu_;
     std::shared_ptr<MossGridJournalWindow> journalWindow_;
     std::shared_ptr<MossGridPageClosing> closing_;
+    // The updates controller holds it weakly.
+    std::shared_ptr<MossGridMainBrowserUpdates> updatesBrowser_;
     // Set once the main page agreed, so that the window's second close goes through.
     bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;
