@@ -1,6 +1,7 @@
 #include "MossGridBrowserController.h"
 
 #include "MossGridBrowserPrinting.h"
+#include "MossGridFindBar.h"
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridDownloadSound.h"
 #include "MossGridStyle.h"
@@ -70,6 +71,8 @@ void MossGridBrowserController::loadView() {
     observeBrowserState();
     observeNavigation();
     installTouchBar();
+    installFindBar();
+    zoomWithWheel();
 }
 
 void MossGridBrowserController::configureWebView() {
