@@ -31,6 +31,8 @@ double maximumLevel() { return zoomSteps.back(); }
 
 double nearestStep(double level) {
     if (!std::isfinite(level) || level <= 0) return normalLevel;
+    // Bounded first: far from every step, the distances are too large to tell apart.
+    level = std::clamp(level, minimumLevel(), maximumLevel());
     return *std::min_element(zoomSteps.begin(), zoomSteps.end(), [level](double left, double right) {
         return std::abs(left - level) < std::abs(right - level);
     });
