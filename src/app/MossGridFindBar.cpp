@@ -29,7 +29,7 @@ MossGridFindBar::MossGridFindBar(WebKitWebView* webView)
       entry_(MossGridObject<GtkWidget>::sink(gtk_search_entry_new())),
       label_(MossGridObject<GtkWidget>::sink(gtk_label_new(""))) {
     gtk_editable_set_width_chars(GTK_EDITABLE(entry_.get()), fieldWidthInCharacters);
-    gtk_search_entry_set_placeholder_text(GTK_SEARCH_ENTRY(entry_.get()), fieldTitle);
+    g_object_set(entry_.get(), "placeholder-text", fieldTitle, nullptr);
     gtk_accessible_update_property(GTK_ACCESSIBLE(entry_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, fieldTitle, -1);
     gtk_widget_add_css_class(label_.get(), "dim-label");
     gtk_widget_add_css_class(bar_.get(), "mossgrid-find-bar");
@@ -46,9 +46,13 @@ MossGridFindBar::MossGridFindBar(WebKitWebView* webView)
     gtk_box_append(GTK_BOX(row), steps);
     gtk_box_append(GTK_BOX(row), label_.get());
     gtk_search_bar_set_child(GTK_SEARCH_BAR(bar_.get()), row);
-    // Escape in the field closes the bar through the field's own "stop-search".
+    // The bar empties the field when it closes.
     gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_.get()), GTK_EDITABLE(entry_.get()));
     gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_.get()), TRUE);
+    // The bar appears and goes at once: a sliding bar would move the page under the reader's
+    // eyes twice per search, and keys typed while it slid in would be lost.
+    if (GtkWidget* revealer = gtk_widget_get_first_child(bar_.get()); GTK_IS_REVEALER(revealer))
+        gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
 
     using Clicked = std::function<void(GtkButton*)>;
     connections_.push_back(connectSignal(previous, "clicked", Clicked([this](GtkButton*) { findPrevious(); })));
@@ -122,7 +126,7 @@ void MossGridFindBar::open() {
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_.get()), TRUE);
     gtk_widget_grab_focus(entry_.get());
     gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
-    // Reopened with a text: its matches are highlighted again.
+    // Reopened with a text still in the field: its matches are highlighted again.
     if (!wasOpen) textChanged();
 }
 

@@ -7,7 +7,7 @@ const std::vector<MossGridMenu>& mossGridMainMenu() {
     static const std::vector<MossGridMenu> menus{
         {"MossGrid",
          {{{"À propos de MossGrid", "about", {}, application},
-           {"Raccourcis clavier", "show-shortcuts", {"<Control>question", "<Shift><Control>slash"}, application}},
+           {"Raccourcis clavier", "show-shortcuts", {"<Control>question"}, application}},
           {{"Rechercher les mises à jour…", "check-for-updates", {}, updates},
            {"Oublier tous les comptes mémorisés", "forget-saved-credentials", {}, mainBrowser}},
           {{"Quitter MossGrid", "quit", {"<Control>q"}, application}}}},
@@ -23,10 +23,12 @@ const std::vector<MossGridMenu>& mossGridMainMenu() {
          {{{"Actualiser", "reload", {"<Control>r", "F5"}, mainBrowser},
            {"Actualiser sans le cache", "reload-from-server", {"<Shift><Control>r", "<Shift>F5"}, mainBrowser},
            {"Accueil MossGrid", "go-home", {"<Control>0"}, mainBrowser}},
-          // Every browser window shares one zoom level; Ctrl+0 stays the way home.
+          // Every browser window shares one zoom level. Ctrl+0 stays the way home, so the normal
+          // size is the keypad's 0 or Shift+Ctrl+0 on keyboards where that types ")"; Ctrl+?
+          // arrives as Ctrl+question whether or not Shift was needed for it.
           {{"Zoom avant", "zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}, application},
            {"Zoom arrière", "zoom-out", {"<Control>minus", "<Control>KP_Subtract"}, application},
-           {"Taille normale", "zoom-reset", {"<Shift><Control>0", "<Control>KP_0"}, application}},
+           {"Taille normale", "zoom-reset", {"<Control>KP_0", "<Shift><Control>parenright"}, application}},
           {{"Barre d’actions", "show-action-bar", {"F9"}, application, true}}}},
         {"Diagnostic",
          {{{"Journal des erreurs…", "show-diagnostics", {"<Control><Alt>j"}, mainBrowser},

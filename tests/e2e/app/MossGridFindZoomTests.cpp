@@ -62,7 +62,13 @@ bool xdotool(const std::vector<std::string>& arguments) {
            g_spawn_check_wait_status(status, nullptr);
 }
 
-bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", text}); }
+// Types ASCII letters key by key; "xdotool type" remaps spare key codes, which GTK may not see.
+bool typeText(const std::string& text) {
+    std::vector<std::string> arguments{"key", "--clearmodifiers"};
+    for (const char letter : text)
+        arguments.emplace_back(1, letter);
+    return xdotool(arguments);
+}
 
 std::string matchesText(const MossGridBrowserController& browser) {
     return browser.findBarForTesting() ? browser.findBarForTesting()->matchesText() : "";
@@ -143,13 +149,11 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     // The engine shows the match it reached as the page's selection.
     EXPECT_EQ(evaluate(*app.browser->webView, "getSelection().toString().toLowerCase()").value(), "mousse");
 
-    // A text the page does not hold.
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+a"}));
-    ASSERT_TRUE(typeText("lichen"));
+    // A text the page does not hold, then one it holds again.
+    ASSERT_TRUE(typeText("s"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "Aucun résultat"; })) << matchesText(*app.browser);
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "BackSpace"}));
-    ASSERT_TRUE(runUntil([&] { return gtk_editable_get_text(GTK_EDITABLE(entry)) == std::string("liche"); }));
-    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "Aucun résultat"; }));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
 
     // Escape closes the bar, forgets the matches and gives the keys back to the page.
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
@@ -157,9 +161,10 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     EXPECT_EQ(matchesText(*app.browser), "");
     EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView->widget(); }));
 
-    // Reopened, the last text is searched again and selected, ready to be replaced.
+    // Reopened, the bar starts empty and finds whatever the case.
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), std::string());
     ASSERT_TRUE(typeText("MOUSSE"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
     finish(app);
@@ -274,12 +279,21 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
 
     // Ctrl+0 still goes home and keeps the zoom; the normal size has its own keys.
     ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+0"}));
     EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
     EXPECT_NEAR(zoomOf(*app.browser), 1.1, 1e-6);
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "shift+ctrl+0"}));
-    EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - 1.0) < 1e-6; })) << zoomOf(*app.browser);
-    EXPECT_NEAR(zoomOf(*inquiry), 1.0, 1e-6);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    for (const char* keys : {"shift+ctrl+0", "ctrl+KP_0", "ctrl+KP_Insert"}) {
+        SCOPED_TRACE(keys);
+        g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-in", nullptr);
+        ASSERT_GT(zoomOf(*app.browser), 1.05);
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys}));
+        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - 1.0) < 1e-6; })) << zoomOf(*app.browser);
+        EXPECT_NEAR(zoomOf(*inquiry), 1.0, 1e-6);
+        // Never home: the page shown stays.
+        EXPECT_TRUE(showsLoaded(app.browser, wordsPage));
+    }
     EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser) - normalWidth) < 2.0; }));
 
     // The bounds hold however often the key is pressed.
@@ -295,12 +309,12 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
 
 TEST_F(MossGridFindZoomTest, TheLevelIsRememberedForTheNextRunAndItsWindows) {
     {
+        // An instance that only changes the level, as the zoom items do, and ends. It stays off
+        // the session bus, where the next instance registers.
         MossGridApp first(MossGridApp::Identity::anonymous);
-        launch(first);
-        g_action_group_activate_action(G_ACTION_GROUP(first.application()), "zoom-in", nullptr);
-        g_action_group_activate_action(G_ACTION_GROUP(first.application()), "zoom-in", nullptr);
-        ASSERT_NEAR(zoomOf(*first.browser), 1.25, 1e-6);
-        finish(first);
+        EXPECT_DOUBLE_EQ(first.zoomLevel(), 1.0);
+        first.setZoomLevel(MossGridPageZoom::zoomedIn(MossGridPageZoom::zoomedIn(first.zoomLevel())));
+        EXPECT_DOUBLE_EQ(first.zoomLevel(), 1.25);
     }
     struct stat status{};
     ASSERT_EQ(stat(MossGridZoomPreference::standard().path().c_str(), &status), 0);

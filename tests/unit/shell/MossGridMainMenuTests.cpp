@@ -55,7 +55,7 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
     };
     const std::vector<Row> rows{
         {"À propos de MossGrid", "about", {}, Target::application},
-        {"Raccourcis clavier", "show-shortcuts", {"<Control>question", "<Shift><Control>slash"}, Target::application},
+        {"Raccourcis clavier", "show-shortcuts", {"<Control>question"}, Target::application},
         {"Rechercher les mises à jour…", "check-for-updates", {}, Target::updates},
         {"Oublier tous les comptes mémorisés", "forget-saved-credentials", {}, Target::mainBrowser},
         {"Quitter MossGrid", "quit", {"<Control>q"}, Target::application},
@@ -71,7 +71,7 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
         {"Accueil MossGrid", "go-home", {"<Control>0"}, Target::mainBrowser},
         {"Zoom avant", "zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}, Target::application},
         {"Zoom arrière", "zoom-out", {"<Control>minus", "<Control>KP_Subtract"}, Target::application},
-        {"Taille normale", "zoom-reset", {"<Shift><Control>0", "<Control>KP_0"}, Target::application},
+        {"Taille normale", "zoom-reset", {"<Control>KP_0", "<Shift><Control>parenright"}, Target::application},
         {"Barre d’actions", "show-action-bar", {"F9"}, Target::application, true},
         {"Journal des erreurs…", "show-diagnostics", {"<Control><Alt>j"}, Target::mainBrowser},
         {"Exporter le journal…", "export-diagnostics", {}, Target::mainBrowser},
