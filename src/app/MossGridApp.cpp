@@ -144,9 +144,9 @@ void MossGridApp::showShortcuts() {
     if (!shortcutsWindow_) {
         shortcutsWindow_ =
             MossGridShortcutsWindow::create(application_.get(), gtk_application_get_active_window(application_.get()));
-        shortcutsWindowDestroyed_ = connectSignal(shortcutsWindow_, "destroy", std::function<void(GtkWidget*)>([this](GtkWidget*) {
-                                                      shortcutsWindow_ = nullptr;
-                                                  }));
+        shortcutsWindowDestroyed_ =
+            connectSignal(shortcutsWindow_, "destroy",
+                          std::function<void(GtkWidget*)>([this](GtkWidget*) { shortcutsWindow_ = nullptr; }));
     }
     gtk_window_present(shortcutsWindow_);
 }

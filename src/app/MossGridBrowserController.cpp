@@ -1,9 +1,9 @@
 #include "MossGridBrowserController.h"
 
 #include "MossGridBrowserPrinting.h"
-#include "MossGridFindBar.h"
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridDownloadSound.h"
+#include "MossGridFindBar.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"

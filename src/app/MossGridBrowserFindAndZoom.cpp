@@ -43,7 +43,8 @@ void MossGridBrowserController::zoomWithWheel() {
     auto travelled = std::make_shared<double>(0.0);
     using Scroll = std::function<gboolean(GtkEventControllerScroll*, double, double)>;
     actions_.push_back(connectSignal(
-        wheel, "scroll", Scroll([weakSelf, travelled](GtkEventControllerScroll* controller, double, double dy) -> gboolean {
+        wheel, "scroll",
+        Scroll([weakSelf, travelled](GtkEventControllerScroll* controller, double, double dy) -> gboolean {
             auto self = weakSelf.lock();
             const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
             if (!self || !(state & GDK_CONTROL_MASK)) {
@@ -61,7 +62,7 @@ void MossGridBrowserController::zoomWithWheel() {
                 } else {
                     const double level = self->zoomLevel();
                     self->setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(level)
-                                                                               : MossGridPageZoom::zoomedOut(level));
+                                                                              : MossGridPageZoom::zoomedOut(level));
                 }
             }
             return TRUE;

@@ -61,9 +61,10 @@ MossGridFindBar::MossGridFindBar(WebKitWebView* webView)
     connections_.push_back(
         connectSignal(entry_.get(), "search-changed", Changed([this](GtkSearchEntry*) { textChanged(); })));
     using Notify = std::function<void(GObject*, GParamSpec*)>;
-    connections_.push_back(connectSignal(bar_.get(), "notify::search-mode-enabled", Notify([this](GObject*, GParamSpec*) {
-                                             if (!isOpen()) closed();
-                                         })));
+    connections_.push_back(
+        connectSignal(bar_.get(), "notify::search-mode-enabled", Notify([this](GObject*, GParamSpec*) {
+                          if (!isOpen()) closed();
+                      })));
     using Found = std::function<void(WebKitFindController*, guint)>;
     connections_.push_back(connectSignal(finder_, "found-text", Found([this](WebKitFindController*, guint) {
                                              matches_.found();
@@ -92,8 +93,8 @@ void MossGridFindBar::installKeys() {
         for (const auto accelerator : accelerators) {
             GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(std::string(accelerator).c_str());
             if (!trigger) continue;
-            gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
-                                                 gtk_shortcut_new(trigger, gtk_callback_action_new(run, data, nullptr)));
+            gtk_shortcut_controller_add_shortcut(
+                GTK_SHORTCUT_CONTROLLER(keys), gtk_shortcut_new(trigger, gtk_callback_action_new(run, data, nullptr)));
         }
     };
     add(

@@ -36,9 +36,9 @@ std::string shortcutObject(const MossGridShortcut& shortcut) {
 } // namespace
 
 std::string MossGridShortcutsWindow::interfaceDescription() {
-    std::string description = std::string("<interface><object class=\"GtkShortcutsWindow\" id=\"") + windowId +
-                              "\">" + property("modal", "true") +
-                              "<child><object class=\"GtkShortcutsSection\">" + property("section-name", "raccourcis") +
+    std::string description = std::string("<interface><object class=\"GtkShortcutsWindow\" id=\"") + windowId + "\">" +
+                              property("modal", "true") + "<child><object class=\"GtkShortcutsSection\">" +
+                              property("section-name", "raccourcis") +
                               property("max-height", std::to_string(linesPerColumn));
     for (const auto& group : mossGridShortcutGroups()) {
         description += "<child><object class=\"GtkShortcutsGroup\">" + property("title", group.title);

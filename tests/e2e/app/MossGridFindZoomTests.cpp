@@ -57,8 +57,8 @@ bool xdotool(const std::vector<std::string>& arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     gint status = -1;
-    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                        &status, nullptr) &&
+    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                        nullptr) &&
            g_spawn_check_wait_status(status, nullptr);
 }
 
@@ -127,8 +127,10 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
     GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window))) &&
-                                      gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window)), entry); }));
+    ASSERT_TRUE(runUntil([&] {
+        return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window))) &&
+               gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window)), entry);
+    }));
     ASSERT_TRUE(typeText("mousse"));
     // Case does not matter; "mousquetaires" is no match.
     ASSERT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
@@ -137,9 +139,8 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
         const char* keys;
         const char* shown;
     } steps[] = {
-        {"Return", "2 sur 3"},          {"Return", "3 sur 3"},        {"Return", "1 sur 3"},
-        {"shift+Return", "3 sur 3"},    {"shift+Return", "2 sur 3"},  {"ctrl+g", "3 sur 3"},
-        {"shift+ctrl+g", "2 sur 3"},
+        {"Return", "2 sur 3"},       {"Return", "3 sur 3"}, {"Return", "1 sur 3"},       {"shift+Return", "3 sur 3"},
+        {"shift+Return", "2 sur 3"}, {"ctrl+g", "3 sur 3"}, {"shift+ctrl+g", "2 sur 3"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
@@ -243,8 +244,8 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
         const char* keys;
         double level;
     } steps[] = {
-        {"ctrl+plus", 1.1}, {"ctrl+equal", 1.25}, {"ctrl+KP_Add", 1.5}, {"ctrl+minus", 1.25},
-        {"ctrl+KP_Subtract", 1.1}, {"ctrl+plus", 1.25},
+        {"ctrl+plus", 1.1},   {"ctrl+equal", 1.25},      {"ctrl+KP_Add", 1.5},
+        {"ctrl+minus", 1.25}, {"ctrl+KP_Subtract", 1.1}, {"ctrl+plus", 1.25},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
@@ -316,7 +317,7 @@ TEST_F(MossGridFindZoomTest, TheLevelIsRememberedForTheNextRunAndItsWindows) {
         first.setZoomLevel(MossGridPageZoom::zoomedIn(MossGridPageZoom::zoomedIn(first.zoomLevel())));
         EXPECT_DOUBLE_EQ(first.zoomLevel(), 1.25);
     }
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(MossGridZoomPreference::standard().path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 

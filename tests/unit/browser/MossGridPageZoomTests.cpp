@@ -52,9 +52,15 @@ TEST(MossGridPageZoomTest, LevelsBetweenStepsOrOutOfBoundsComeToTheNearestStep) 
         double level;
         double nearest;
     } rows[] = {
-        {1.0, 1.0},       {1.24, 1.25},          {1.3, 1.25},   {0.1, 0.5},
-        {40.0, 3.0},      {0.0, Zoom::normalLevel}, {-2.0, Zoom::normalLevel},
-        {infinity, Zoom::normalLevel}, {-infinity, Zoom::normalLevel},
+        {1.0, 1.0},
+        {1.24, 1.25},
+        {1.3, 1.25},
+        {0.1, 0.5},
+        {40.0, 3.0},
+        {0.0, Zoom::normalLevel},
+        {-2.0, Zoom::normalLevel},
+        {infinity, Zoom::normalLevel},
+        {-infinity, Zoom::normalLevel},
         {std::numeric_limits<double>::quiet_NaN(), Zoom::normalLevel},
     };
     for (const auto& row : rows) {
@@ -99,14 +105,14 @@ TEST_F(MossGridZoomPreferenceTest, RemembersTheLevelInAnOwnerOnlyFile) {
         SCOPED_TRACE(level);
         ASSERT_TRUE(preference.save(level).ok());
         EXPECT_DOUBLE_EQ(preference.load(), level);
-        struct stat status{};
+        struct stat status {};
         ASSERT_EQ(stat(path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
     // A file left by an older or foreign writer is not widened when saved over.
     ASSERT_EQ(chmod(path().c_str(), 0644), 0);
     ASSERT_TRUE(preference.save(1.5).ok());
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_DOUBLE_EQ(MossGridZoomPreference(path()).load(), 1.5);

@@ -29,9 +29,10 @@ TEST(MossGridMainMenuTest, FourMenusHoldTheirItemsInOrderWithTheirSeparators) {
     ASSERT_EQ(menus.size(), 4u);
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
         {"MossGrid",
-         {"À propos de MossGrid", "Raccourcis clavier", "—", "Rechercher les mises à jour…", "Oublier tous les comptes mémorisés", "—",
-          "Quitter MossGrid"}},
-        {"Édition", {"Annuler", "Rétablir", "—", "Couper", "Copier", "Coller", "—", "Tout sélectionner", "—",
+         {"À propos de MossGrid", "Raccourcis clavier", "—", "Rechercher les mises à jour…",
+          "Oublier tous les comptes mémorisés", "—", "Quitter MossGrid"}},
+        {"Édition",
+         {"Annuler", "Rétablir", "—", "Couper", "Copier", "Coller", "—", "Tout sélectionner", "—",
           "Rechercher dans la page…"}},
         {"Navigation",
          {"Actualiser", "Actualiser sans le cache", "Accueil MossGrid", "—", "Zoom avant", "Zoom arrière",
