@@ -64,6 +64,10 @@ MossGridApp::MossGridApp(Identity identity)
 }
 
 MossGridApp::~MossGridApp() {
+    // A browser kept elsewhere a little longer must not reach this application with its wheel.
+    if (browser) browser->pageZoomRequested = nullptr;
+    for (const auto& inquiry : inquiryWindows)
+        inquiry->browser()->pageZoomRequested = nullptr;
     shortcutsWindowDestroyed_.disconnect();
     if (shortcutsWindow_) gtk_window_destroy(shortcutsWindow_);
     closing_.reset();

@@ -82,8 +82,11 @@ MossGridFindBar::MossGridFindBar(WebKitWebView* webView)
     installKeys();
 }
 
-// Signal connections are members, released before the widgets they observe.
-MossGridFindBar::~MossGridFindBar() = default;
+// Signal connections are members, released before the widgets they observe. The widgets may
+// outlive the bar inside a window that is still closing, so the keys that call it go first.
+MossGridFindBar::~MossGridFindBar() {
+    if (keys_) gtk_widget_remove_controller(entry_.get(), keys_);
+}
 
 void MossGridFindBar::installKeys() {
     // Caught before the field's own bindings, so that Return steps instead of only activating.
@@ -118,8 +121,8 @@ void MossGridFindBar::installKeys() {
             return TRUE;
         },
         this);
-    // The controller, and so its callbacks holding this bar, goes with the field the bar owns.
     gtk_widget_add_controller(entry_.get(), keys);
+    keys_ = keys;
 }
 
 void MossGridFindBar::open() {

@@ -50,6 +50,8 @@ private:
     MossGridObject<GtkWidget> bar_;
     MossGridObject<GtkWidget> entry_;
     MossGridObject<GtkWidget> label_;
+    // The field's keys, whose callbacks reach this bar; removed with it.
+    GtkEventController* keys_ = nullptr;
     MossGridFindMatches matches_;
     std::vector<MossGridSignalConnection> connections_;
 };
