@@ -229,6 +229,22 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
     finish(app);
 }
 
+TEST_F(MossGridFindZoomTest, AFloodOfMatchesIsCountedUpToALimit) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launch(app);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, "https://mossgrid.test/find/flood.html"));
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    ASSERT_TRUE(typeText("grain"));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur plus de 1000"; }))
+        << matchesText(*app.browser);
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "2 sur plus de 1000"; }))
+        << matchesText(*app.browser);
+    finish(app);
+}
+
 TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
