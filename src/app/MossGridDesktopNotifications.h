@@ -1,0 +1,49 @@
+#pragma once
+
+#include "MossGridGtk.h"
+
+#include "browser/MossGridNotificationSlots.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace mossgrid {
+
+// The page notifications of every window, shown as the application's desktop notifications
+// (GIO sends them through the desktop portal or the notification server, whichever the desktop
+// has). A few at most are on the desktop at once (MossGridNotificationSlots); a click brings the
+// window that posted the notification to the front and tells the page; a notification the page
+// closes is withdrawn.
+class MossGridDesktopNotifications {
+public:
+    static MossGridDesktopNotifications& shared();
+
+    // Shows the page's notification for the window that `presentingWindow` gives when clicked.
+    // False when the process has no registered application to send it with.
+    bool show(WebKitNotification* notification, std::function<GtkWindow*()> presentingWindow);
+
+    // The identifiers on the desktop, oldest first.
+    const std::deque<std::string>& shownForTesting() const { return slots_.shown(); }
+
+private:
+    MossGridDesktopNotifications() = default;
+    void installClickAction(GApplication* application);
+    void clicked(const std::string& id);
+    void closedByPage(const std::string& id);
+    void forget(const std::string& id);
+
+    struct Shown {
+        MossGridObject<WebKitNotification> notification;
+        std::function<GtkWindow*()> presentingWindow;
+        MossGridSignalConnection closed;
+    };
+    MossGridNotificationSlots slots_;
+    std::map<std::string, Shown> shown_;
+    MossGridObject<GApplication> application_;
+};
+
+} // namespace mossgrid
