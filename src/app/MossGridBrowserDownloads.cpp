@@ -125,13 +125,14 @@ void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
         std::function<void(WebKitDownload*, char*)>([weakSelf, progress](WebKitDownload* download, char*) {
             auto self = weakSelf.lock();
             if (!self) return;
-            auto kept = MossGridObject<WebKitDownload>::retain(download);
+            auto kept =
+                std::make_shared<MossGridObject<WebKitDownload>>(MossGridObject<WebKitDownload>::retain(download));
             std::weak_ptr<DownloadProgress> weakProgress = progress;
             self->downloadsView_->downloadRunning(download, [kept, weakProgress] {
                 auto cancelled = weakProgress.lock();
                 if (!cancelled || cancelled->failed) return;
                 cancelled->cancelledByUser = true;
-                webkit_download_cancel(kept.get());
+                webkit_download_cancel(kept->get());
             });
         }));
     // The engine reports a failed download as finished too, after the failure.

@@ -40,7 +40,8 @@ public:
     std::function<void(const std::string& path)> openFile;
     std::function<void(const std::string& path)> showInFolder;
 
-    // How many downloads run without an indicator of their own.
+    // How many downloads run, and how many of them have no indicator of their own.
+    int runningCount() const { return static_cast<int>(running_.size()); }
     int waitingCount() const;
     bool isMessageShown() const { return gtk_widget_get_visible(message_.get()); }
     std::string messageText() const { return gtk_label_get_text(GTK_LABEL(messageLabel_.get())); }

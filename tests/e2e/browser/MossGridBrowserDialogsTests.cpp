@@ -388,8 +388,8 @@ std::vector<GtkWidget*> widgetsNamed(GtkWidget* root, const std::string& name) {
     collectDescendants(root, GTK_TYPE_WIDGET, widgets);
     std::erase_if(widgets, [&](GtkWidget* widget) {
         if (!gtk_widget_is_visible(widget)) return true;
-        MossGridChars tooltip(gtk_widget_get_tooltip_text(widget));
-        if (tooltip && name == tooltip.get()) return false;
+        const char* tooltip = gtk_widget_get_tooltip_text(widget);
+        if (tooltip && name == tooltip) return false;
         return !(GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
                  name == gtk_button_get_label(GTK_BUTTON(widget)));
     });
@@ -539,13 +539,14 @@ TEST_F(MossGridDownloadProgressTest, ARunningDownloadShowsItsProgressAndCancelli
     fixtureServer().resetHeldConnections();
 }
 
-TEST_F(MossGridDownloadProgressTest, ManyDownloadsAtOnceShowAFewIndicatorsAndACountOfTheOthers) {
+TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndACountOfTheOthers) {
     serveReport(50000);
     constexpr int downloads = 6;
     for (int index = 0; index < downloads; ++index)
         startHeldDownload("rapport-" + std::to_string(index) + ".bin", 50000);
     const int shown = MossGridDownloadsView::maximumIndicators;
     EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(shown));
+    EXPECT_EQ(controller->downloadsView().runningCount(), downloads);
     EXPECT_EQ(controller->downloadsView().waitingCount(), downloads - shown);
     const std::string waiting = "+" + std::to_string(downloads - shown);
     std::vector<GtkWidget*> labels;
@@ -562,7 +563,8 @@ TEST_F(MossGridDownloadProgressTest, ManyDownloadsAtOnceShowAFewIndicatorsAndACo
         const auto buttons = cancelButtons();
         ASSERT_EQ(buttons.size(), static_cast<std::size_t>(std::min(left, shown)));
         g_signal_emit_by_name(buttons.front(), "clicked");
-        ASSERT_TRUE(runUntil([&] { return cancelButtons().size() == static_cast<std::size_t>(std::min(left - 1, shown)); }));
+        ASSERT_TRUE(runUntil([&] { return controller->downloadsView().runningCount() == left - 1; }));
+        EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(std::min(left - 1, shown)));
         EXPECT_EQ(controller->downloadsView().waitingCount(), std::max(0, left - 1 - shown));
     }
     EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
