@@ -43,7 +43,7 @@ bool MossGridDesktopNotifications::show(WebKitNotification* notification,
     if (placement.withdrawn) {
         // Told to the page as closed, as a notification the desktop dropped would be.
         auto oldest = shown_.find(*placement.withdrawn);
-        g_application_withdraw_notification(application, placement.withdrawn->c_str());
+        enqueueWithdraw(*placement.withdrawn);
         if (oldest != shown_.end()) {
             auto kept = std::move(oldest->second);
             shown_.erase(oldest);
@@ -64,7 +64,7 @@ bool MossGridDesktopNotifications::show(WebKitNotification* notification,
     auto desktop = MossGridObject<GNotification>::adopt(g_notification_new(title && *title ? title : "MossGrid"));
     if (body && *body) g_notification_set_body(desktop.get(), body);
     g_notification_set_default_action_and_target(desktop.get(), clickActionTarget, "s", placement.id.c_str());
-    g_application_send_notification(application, placement.id.c_str(), desktop.get());
+    enqueueShow(placement.id, std::move(desktop));
 
     const std::string id = placement.id;
     Shown& entry = shown_[id];
@@ -89,8 +89,56 @@ void MossGridDesktopNotifications::clicked(const std::string& id) {
 }
 
 void MossGridDesktopNotifications::closedByPage(const std::string& id) {
-    if (application_) g_application_withdraw_notification(application_.get(), id.c_str());
+    enqueueWithdraw(id);
     forget(id);
+}
+
+void MossGridDesktopNotifications::enqueueShow(const std::string& id, MossGridObject<GNotification> notification) {
+    // A newer version of one still waiting simply takes its place.
+    for (auto& queued : queue_)
+        if (queued.id == id && queued.notification) {
+            queued.notification = std::move(notification);
+            return;
+        }
+    queue_.push_back({id, std::move(notification)});
+    sendQueued();
+}
+
+void MossGridDesktopNotifications::enqueueWithdraw(const std::string& id) {
+    // One that never left needs no withdrawal: the queue stays as short as the desktop's list.
+    std::erase_if(queue_, [&](const Queued& queued) { return queued.id == id && queued.notification; });
+    if (!sent_.contains(id)) return;
+    queue_.push_back({id, {}});
+    sendQueued();
+}
+
+void MossGridDesktopNotifications::sendQueued() {
+    while (!awaitingServer_ && !queue_.empty() && application_) {
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        if (!next.notification) {
+            g_application_withdraw_notification(application_.get(), next.id.c_str());
+            sent_.erase(next.id);
+            continue;
+        }
+        g_application_send_notification(application_.get(), next.id.c_str(), next.notification.get());
+        sent_.insert(next.id);
+        GDBusConnection* bus = g_application_get_dbus_connection(application_.get());
+        if (!bus) continue;
+        // Messages on one connection are answered in order: once this call is answered, so
+        // is the notification sent before it, whatever the server.
+        awaitingServer_ = true;
+        g_dbus_connection_call(
+            bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "GetServerInformation", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) noexcept {
+                MossGridHandle<GVariant, g_variant_unref> reply(
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+                shared().awaitingServer_ = false;
+                shared().sendQueued();
+            },
+            nullptr);
+    }
 }
 
 void MossGridDesktopNotifications::forget(const std::string& id) {

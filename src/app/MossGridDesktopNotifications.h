@@ -7,8 +7,10 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace mossgrid {
@@ -35,6 +37,9 @@ private:
     void clicked(const std::string& id);
     void closedByPage(const std::string& id);
     void forget(const std::string& id);
+    void enqueueShow(const std::string& id, MossGridObject<GNotification> notification);
+    void enqueueWithdraw(const std::string& id);
+    void sendQueued();
 
     struct Shown {
         MossGridObject<WebKitNotification> notification;
@@ -44,6 +49,18 @@ private:
     MossGridNotificationSlots slots_;
     std::map<std::string, Shown> shown_;
     MossGridObject<GApplication> application_;
+
+    // What goes to the desktop, in order. The notification server's own identifier for a
+    // notification is known only once it answered, and GIO can neither replace nor withdraw a
+    // notification before that: each one is sent after the server answered the one before.
+    struct Queued {
+        std::string id;
+        // Null to withdraw it.
+        MossGridObject<GNotification> notification;
+    };
+    std::deque<Queued> queue_;
+    std::set<std::string> sent_;
+    bool awaitingServer_ = false;
 };
 
 } // namespace mossgrid
