@@ -7,9 +7,6 @@
 #include "MossGridWebKitEngine.h"
 #include "MossGridWebKitErrors.h"
 
-#include <glib/gstdio.h>
-
-#include <cerrno>
 #include <map>
 
 namespace mossgrid {
@@ -64,14 +61,6 @@ struct DownloadProgress {
     bool cancelledByUser = false;
 };
 
-// What a cancelled download wrote so far is of no use, and would pass for the whole file.
-void removePartialFile(WebKitDownload* download) {
-    const char* destination = webkit_download_get_destination(download);
-    if (!destination) return;
-    if (g_remove(destination) != 0 && errno != ENOENT)
-        g_debug("The partial download %s was not removed: %s", destination, g_strerror(errno));
-}
-
 } // namespace
 
 void MossGridBrowserController::configureDownloads() {
@@ -115,7 +104,6 @@ void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
         download, "failed",
         std::function<void(WebKitDownload*, GError*)>([weakSelf, progress](WebKitDownload* download, GError* error) {
             progress->failed = true;
-            if (progress->cancelledByUser) removePartialFile(download);
             if (progress->cancelledWithoutDestination || progress->cancelledByUser) return;
             if (auto self = weakSelf.lock()) self->downloadDidFail(download, error);
         }));
