@@ -31,30 +31,29 @@ void MossGridBrowserController::configureNotifications() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
     WebKitWebView* view = webView->webKitWebView();
     using PermissionRequest = std::function<gboolean(WebKitWebView*, WebKitPermissionRequest*)>;
-    pageRequests_.push_back(connectSignal(
-        view, "permission-request",
-        PermissionRequest([weakSelf](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
-            // Other kinds keep the engine's answer, which refuses them.
-            if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
-            auto self = weakSelf.lock();
-            if (!self) {
-                webkit_permission_request_deny(request);
-                return TRUE;
-            }
-            self->decideNotificationPermission(request);
-            return TRUE;
-        })));
+    pageRequests_.push_back(
+        connectSignal(view, "permission-request",
+                      PermissionRequest([weakSelf](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
+                          // Other kinds keep the engine's answer, which refuses them.
+                          if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+                          auto self = weakSelf.lock();
+                          if (!self) {
+                              webkit_permission_request_deny(request);
+                              return TRUE;
+                          }
+                          self->decideNotificationPermission(request);
+                          return TRUE;
+                      })));
     using ShowNotification = std::function<gboolean(WebKitWebView*, WebKitNotification*)>;
     pageRequests_.push_back(connectSignal(
         view, "show-notification",
         ShowNotification([weakSelf](WebKitWebView*, WebKitNotification* notification) -> gboolean {
             auto self = weakSelf.lock();
             // Granted to the service's origin only; a page that is elsewhere by now shows nothing.
-            const bool onService = self && MossGridNotificationPolicy::decide(self->webView->url(),
-                                                                              MossGridNotificationAnswer::granted) ==
-                                               MossGridNotificationDecision::grant;
-            if (!onService ||
-                !MossGridDesktopNotifications::shared().show(notification, [weakSelf]() -> GtkWindow* {
+            const bool onService =
+                self && MossGridNotificationPolicy::decide(self->webView->url(), MossGridNotificationAnswer::granted) ==
+                            MossGridNotificationDecision::grant;
+            if (!onService || !MossGridDesktopNotifications::shared().show(notification, [weakSelf]() -> GtkWindow* {
                     auto owner = weakSelf.lock();
                     return owner ? owner->presentingWindow() : nullptr;
                 }))
@@ -87,31 +86,40 @@ void MossGridBrowserController::askToAllowNotifications(WebKitPermissionRequest*
         answerNotificationRequests(std::nullopt);
         return;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", askTitle);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", askTitle);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", askDetail);
     gtk_dialog_add_button(GTK_DIALOG(dialog), denyButton, secondButtonResponse);
     gtk_dialog_add_button(GTK_DIALOG(dialog), allowButton, firstButtonResponse);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), secondButtonResponse);
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    connectSignalForInstanceLifetime(
-        dialog, "response", std::function<void(GtkDialog*, int)>([weakSelf](GtkDialog* shown, int response) {
-            std::optional<MossGridNotificationAnswer> given;
-            if (response == firstButtonResponse) given = MossGridNotificationAnswer::granted;
-            if (response == secondButtonResponse) given = MossGridNotificationAnswer::denied;
-            gtk_window_destroy(GTK_WINDOW(shown));
-            if (auto self = weakSelf.lock()) self->answerNotificationRequests(given);
-        }));
+    connectSignalForInstanceLifetime(dialog, "response",
+                                     std::function<void(GtkDialog*, int)>([weakSelf](GtkDialog* shown, int response) {
+                                         std::optional<MossGridNotificationAnswer> given;
+                                         if (response == firstButtonResponse)
+                                             given = MossGridNotificationAnswer::granted;
+                                         if (response == secondButtonResponse)
+                                             given = MossGridNotificationAnswer::denied;
+                                         if (auto self = weakSelf.lock()) self->answerNotificationRequests(given);
+                                         gtk_window_destroy(GTK_WINDOW(shown));
+                                     }));
+    // A dialog that goes with its window, unanswered, refuses this time.
+    connectSignalForInstanceLifetime(dialog, "destroy", std::function<void(GtkWidget*)>([weakSelf](GtkWidget*) {
+                                         if (auto self = weakSelf.lock())
+                                             self->answerNotificationRequests(std::nullopt);
+                                     }));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void MossGridBrowserController::answerNotificationRequests(std::optional<MossGridNotificationAnswer> given) {
+    if (pendingNotificationRequests_.empty()) return;
     // A dialog closed without an answer refuses this time and asks again next time.
     if (given) {
         const auto status = notificationPermissions.remember(MossGridNotificationPolicy::serviceOrigin(), *given);
         if (!status.ok())
-            g_warning("The answer about notifications was not saved to %s: %s",
-                      notificationPermissions.path().c_str(), status.error().description.c_str());
+            g_warning("The answer about notifications was not saved to %s: %s", notificationPermissions.path().c_str(),
+                      status.error().description.c_str());
         MossGridWebKitEngine::shared().rememberNotificationAnswer(*given);
     }
     const bool allowed = given == MossGridNotificationAnswer::granted;

@@ -51,8 +51,8 @@ bool MossGridDesktopNotifications::show(WebKitNotification* notification,
             webkit_notification_close(kept.notification.get());
         }
     }
-    if (auto replaced = shown_.find(placement.id); replaced != shown_.end() &&
-                                                    replaced->second.notification.get() != notification) {
+    if (auto replaced = shown_.find(placement.id);
+        replaced != shown_.end() && replaced->second.notification.get() != notification) {
         auto kept = std::move(replaced->second);
         shown_.erase(replaced);
         kept.closed.disconnect();
@@ -70,10 +70,9 @@ bool MossGridDesktopNotifications::show(WebKitNotification* notification,
     Shown& entry = shown_[id];
     entry.notification = MossGridObject<WebKitNotification>::retain(notification);
     entry.presentingWindow = std::move(presentingWindow);
-    entry.closed = connectSignal(notification, "closed",
-                                 std::function<void(WebKitNotification*)>([id](WebKitNotification*) {
-                                     shared().closedByPage(id);
-                                 }));
+    entry.closed = connectSignal(
+        notification, "closed",
+        std::function<void(WebKitNotification*)>([id](WebKitNotification*) { shared().closedByPage(id); }));
     return true;
 }
 

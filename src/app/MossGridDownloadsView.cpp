@@ -166,12 +166,12 @@ void MossGridDownloadsView::downloadRunning(WebKitDownload* download, std::funct
     running->cancel = cancel;
     running->indicator = MossGridObject<GtkWidget>::sink(makeIndicator(download, cancel));
     GtkWidget* bar = gtk_widget_get_first_child(running->indicator.get());
-    running->progress = connectSignal(download, "notify::estimated-progress",
-                                      std::function<void(GObject*, GParamSpec*)>([bar](GObject* source, GParamSpec*) {
-                                          gtk_progress_bar_set_fraction(
-                                              GTK_PROGRESS_BAR(bar),
-                                              webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(source)));
-                                      }));
+    running->progress =
+        connectSignal(download, "notify::estimated-progress",
+                      std::function<void(GObject*, GParamSpec*)>([bar](GObject* source, GParamSpec*) {
+                          gtk_progress_bar_set_fraction(
+                              GTK_PROGRESS_BAR(bar), webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(source)));
+                      }));
     running_.push_back(std::move(running));
     refresh();
 }

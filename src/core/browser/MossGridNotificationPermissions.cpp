@@ -69,8 +69,8 @@ MossGridNotificationPermissions::parse(std::string_view text) {
     return answers;
 }
 
-std::string
-MossGridNotificationPermissions::serialise(const std::map<std::string, MossGridNotificationAnswer, std::less<>>& answers) {
+std::string MossGridNotificationPermissions::serialise(
+    const std::map<std::string, MossGridNotificationAnswer, std::less<>>& answers) {
     nlohmann::json entries = nlohmann::json::object();
     for (const auto& [origin, answer] : answers)
         entries[origin] = answer == MossGridNotificationAnswer::granted ? grantedText : deniedText;
@@ -100,8 +100,8 @@ MossGridStatus MossGridNotificationPermissions::remember(std::string_view origin
 
     MossGridChars folder(g_path_get_dirname(path_.c_str()));
     if (g_mkdir_with_parents(folder.get(), ownerOnlyFolder) != 0)
-        return MossGridError{permissionsDomain, permissionsWriteFailed,
-                             "Impossible de créer le dossier des réglages.", {}};
+        return MossGridError{
+            permissionsDomain, permissionsWriteFailed, "Impossible de créer le dossier des réglages.", {}};
     GError* rawError = nullptr;
     // The temporary file has the final mode from its creation and replaces the old one by a rename.
     const bool written = g_file_set_contents_full(path_.c_str(), text.data(), static_cast<gssize>(text.size()),

@@ -432,8 +432,8 @@ public:
     std::vector<std::vector<std::string>> shown;
 
 private:
-    static void call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
+    static void call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation, gpointer data) noexcept {
         auto* self = static_cast<RecordingFileManager*>(data);
         if (g_strcmp0(method, "ShowItems") == 0) {
             MossGridHandle<char*, g_strfreev> uris;
@@ -465,8 +465,8 @@ std::filesystem::path recordDefaultApplication(const std::string& contentType, c
     std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
     std::filesystem::permissions(handler, std::filesystem::perms(0755));
     std::ofstream(data / "applications" / (name + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << handler.string() << " %u\nMimeType="
-        << contentType << ";\n";
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << handler.string()
+        << " %u\nMimeType=" << contentType << ";\n";
     // One list for the whole run, written afresh with every default registered so far.
     static std::map<std::string, std::string> defaults;
     defaults[contentType] = name + ".desktop";

@@ -237,8 +237,9 @@ TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDeskto
 
 TEST_F(MossGridNotificationsTest, AFloodOfNotificationsKeepsAFewOnTheDesktop) {
     // Agreed in an earlier run.
-    ASSERT_TRUE(controller->notificationPermissions.remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
-                    .ok());
+    ASSERT_TRUE(
+        controller->notificationPermissions.remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
+            .ok());
     page("ask()");
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(messageDialog(askTitle), nullptr);

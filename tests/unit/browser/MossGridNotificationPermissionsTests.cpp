@@ -58,7 +58,8 @@ TEST(MossGridNotificationPermissionsTest, ParsesOnlyWellFormedAnswers) {
     } rows[] = {
         {R"({"notifications":{"https://mossgrid.test":"granted","https://other.test":"denied"}})",
          {{"https://mossgrid.test", Answer::granted}, {"https://other.test", Answer::denied}}},
-        {R"({"notifications":{"https://mossgrid.test":"yes","a":true,"b":null,"c":"denied"}})", {{"c", Answer::denied}}},
+        {R"({"notifications":{"https://mossgrid.test":"yes","a":true,"b":null,"c":"denied"}})",
+         {{"c", Answer::denied}}},
         {R"({"notifications":["https://mossgrid.test"]})", {}},
         {R"(["granted"])", {}},
         {"{\"notifications\":{\"https://mossgrid.test\":\"gra", {}},
@@ -166,7 +167,6 @@ TEST(MossGridNotificationSlotsTest, ReplacesByTagAndWithdrawsTheOldestBeyondTheL
         ASSERT_TRUE(placed.withdrawn.has_value());
         EXPECT_EQ(slots.shown().size(), 3u);
     }
-
 }
 
 } // namespace
