@@ -32,7 +32,8 @@ void MossGridDesktopNotifications::installClickAction(GApplication* application)
 bool MossGridDesktopNotifications::show(WebKitNotification* notification,
                                         std::function<GtkWindow*()> presentingWindow) {
     GApplication* application = g_application_get_default();
-    if (!application || !g_application_get_is_registered(application) || g_application_get_is_remote(application)) {
+    if (!application || !g_application_get_application_id(application) ||
+        !g_application_get_is_registered(application) || g_application_get_is_remote(application)) {
         g_debug("A page notification was dropped: the application is not registered on the session bus");
         return false;
     }
@@ -81,6 +82,8 @@ void MossGridDesktopNotifications::clicked(const std::string& id) {
     if (found == shown_.end()) return;
     auto kept = std::move(found->second);
     forget(id);
+    // The server took it off the desktop when it was clicked.
+    sent_.erase(id);
     kept.closed.disconnect();
     if (kept.presentingWindow)
         if (GtkWindow* window = kept.presentingWindow()) gtk_window_present(window);
@@ -124,8 +127,8 @@ void MossGridDesktopNotifications::sendQueued() {
         sent_.insert(next.id);
         GDBusConnection* bus = g_application_get_dbus_connection(application_.get());
         if (!bus) continue;
-        // Messages on one connection are answered in order: once this call is answered, so
-        // is the notification sent before it, whatever the server.
+        // The server handles one connection's calls in order: once it answered this one, it
+        // has answered the notification before it, and GIO knows the server's identifier.
         awaitingServer_ = true;
         g_dbus_connection_call(
             bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
