@@ -16,7 +16,8 @@ MossGridNotificationSlots::Placement MossGridNotificationSlots::place(std::strin
     Placement placement{"mossgrid-notification-" + std::to_string(++next_), std::nullopt};
     if (limit_ > 0 && shown_.size() >= limit_) {
         placement.withdrawn = shown_.front();
-        remove(shown_.front());
+        // By copy: removing it frees the deque's own string.
+        remove(*placement.withdrawn);
     }
     shown_.push_back(placement.id);
     if (!tag.empty()) idsByTag_.emplace(std::string(tag), placement.id);
