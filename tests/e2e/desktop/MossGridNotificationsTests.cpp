@@ -161,13 +161,15 @@ TEST_F(MossGridNotificationsTest, TheServiceAsksOnceThenItsNotificationsReachThe
     ASSERT_TRUE(runUntil([&] { return server.onDesktop() == 1; }));
     EXPECT_TRUE(pageEventsInclude("show:Nouveau message"));
 
-    // Another window is in front when the user clicks the notification.
-    MossGridTestWindow other(gtk_label_new("Autre fenêtre"));
-    gtk_window_present(other.window());
-    ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(other.window()); }));
-    ASSERT_TRUE(server.clickNewest());
-    EXPECT_TRUE(pageEventsInclude("click:Nouveau message"));
-    EXPECT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
+    {
+        // Another window is in front when the user clicks the notification.
+        MossGridTestWindow other(gtk_label_new("Autre fenêtre"));
+        gtk_window_present(other.window());
+        ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(other.window()); }));
+        ASSERT_TRUE(server.clickNewest());
+        EXPECT_TRUE(pageEventsInclude("click:Nouveau message"));
+        EXPECT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
+    }
     ASSERT_TRUE(server.closeAll());
     ASSERT_TRUE(runUntil([&] { return server.onDesktop() == 0; }));
     const auto closed = server.closedNotifications();
