@@ -220,6 +220,22 @@ TEST_F(MossGridNotificationsTest, ACrossOriginFrameIsNeverAskedAboutNorGrantedWi
     EXPECT_EQ(closed.front().first, "Pour le service");
 }
 
+TEST_F(MossGridNotificationsTest, APopupOfAnotherOriginIsRefusedWithoutAQuestion) {
+    // The service's new window on its subdomain opens in this view: another origin on top.
+    const std::string popup = "https://app.mossgrid.test/notifications/popup.html";
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { page("window.open('" + popup + "'); true"); }));
+    ASSERT_EQ(controller->webView->url()->absoluteString(), popup);
+    page("Notification.requestPermission().then(answer => { window.answer = answer; }); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.answer") == "denied"; }));
+    EXPECT_EQ(messageDialog(askTitle), nullptr);
+    EXPECT_EQ(remembered(), std::nullopt);
+    page("const notification = new Notification('Intrus', { body: 'Ne doit pas paraître' });"
+         "notification.onerror = () => window.events.push('error'); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.events.includes('error')"); }));
+    EXPECT_EQ(server.onDesktop(), 0);
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDesktop) {
     page("ask()");
     GtkMessageDialog* dialog = nullptr;
