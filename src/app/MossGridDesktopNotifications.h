@@ -30,6 +30,8 @@ public:
 
     // The identifiers on the desktop, oldest first.
     const std::deque<std::string>& shownForTesting() const { return slots_.shown(); }
+    // Nothing waits to go to the desktop.
+    bool isIdleForTesting() const { return queue_.empty() && !awaitingServer_; }
 
 private:
     MossGridDesktopNotifications() = default;

@@ -36,15 +36,27 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& argumen
     return std::string(kept ? kept.get() : "");
 }
 
-bool nameHasOwner(const char* name) {
+MossGridHandle<GVariant, g_variant_unref> callBus(const char* method, GVariant* parameters, const char* replyType) {
     auto bus = MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus) return false;
-    MossGridHandle<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!bus) return nullptr;
+    return MossGridHandle<GVariant, g_variant_unref>(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+        G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+}
+
+bool nameHasOwner(const char* name) {
+    const auto reply = callBus("NameHasOwner", g_variant_new("(s)", name), "(b)");
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply.get(), "(b)", &owned);
     return owned;
+}
+
+// The process that owns the name on the session bus, or 0.
+guint32 nameOwnerProcess(const char* name) {
+    const auto reply = callBus("GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+    guint32 process = 0;
+    if (reply) g_variant_get(reply.get(), "(u)", &process);
+    return process;
 }
 
 // A real notification server for one test, started with a configuration where notifications
@@ -72,8 +84,21 @@ public:
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
 
+    // True once this test's own server answers for notifications, not one the bus started.
     bool ready() const {
-        return process_ && runUntil([] { return nameHasOwner("org.freedesktop.Notifications"); });
+        if (!process_ || !runUntil([] { return nameHasOwner("org.freedesktop.Notifications"); })) return false;
+        const char* identifier = g_subprocess_get_identifier(process_.get());
+        return identifier && std::to_string(nameOwnerProcess("org.freedesktop.Notifications")) == identifier;
+    }
+    // Waits until the server has handled every call the process made before: it answers one
+    // connection's calls in order.
+    void settle() const {
+        auto bus = MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus) return;
+        MossGridHandle<GVariant, g_variant_unref> reply(
+            g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                        "org.freedesktop.Notifications", "GetServerInformation", nullptr, nullptr,
+                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr));
     }
     // Notifications on the desktop: shown or waiting to be.
     int onDesktop() const { return count("displayed") + count("waiting"); }
@@ -118,6 +143,14 @@ protected:
             if (GTK_IS_MESSAGE_DIALOG(shown)) gtk_window_destroy(shown);
         window.reset();
         controller.reset();
+        // Withdrawals of the page's last notifications reach this test's server, not one the
+        // bus would start for them once it is gone.
+        // The engine closes a gone page's notifications.
+        ASSERT_TRUE(runUntil([] {
+            const auto& notifications = MossGridDesktopNotifications::shared();
+            return notifications.shownForTesting().empty() && notifications.isIdleForTesting();
+        }));
+        server.settle();
     }
 
     nlohmann::json page(const std::string& script) {
