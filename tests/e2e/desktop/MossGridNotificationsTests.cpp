@@ -253,6 +253,17 @@ TEST_F(MossGridNotificationsTest, ACrossOriginFrameIsNeverAskedAboutNorGrantedWi
     EXPECT_EQ(closed.front().first, "Pour le service");
 }
 
+TEST_F(MossGridNotificationsTest, FramesWithoutAnOriginOfTheirOwnAreRefusedWithoutAQuestion) {
+    // A sandboxed frame and a data: frame, both opaque origins inside the service's page.
+    ASSERT_TRUE(runUntil([&] { return page("(window.opaqueReady || 0) >= 2"); }));
+    page("for (const id of ['sandboxed', 'data']) document.getElementById(id).contentWindow.postMessage('ask', '*');"
+         "true");
+    ASSERT_TRUE(runUntil([&] { return page("(window.frameAnswers || []).length") == 2; }));
+    EXPECT_EQ(page("window.frameAnswers"), nlohmann::json::array({"denied", "denied"}));
+    EXPECT_EQ(messageDialog(askTitle), nullptr);
+    EXPECT_EQ(remembered(), std::nullopt);
+}
+
 TEST_F(MossGridNotificationsTest, APopupOfAnotherOriginIsRefusedWithoutAQuestion) {
     // The service's new window on its subdomain opens in this view: another origin on top.
     const std::string popup = "https://app.mossgrid.test/notifications/popup.html";
