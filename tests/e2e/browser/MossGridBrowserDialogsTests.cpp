@@ -546,6 +546,12 @@ TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndAC
         startHeldDownload("rapport-" + std::to_string(index) + ".bin", 50000);
     const int shown = MossGridDownloadsView::maximumIndicators;
     EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(shown));
+    int width = 0;
+    gtk_widget_measure(controller->downloadsView().indicators(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width,
+                       nullptr, nullptr);
+    EXPECT_GT(width, 0);
+    // A few indicators and a count, never a row that grows with the downloads.
+    EXPECT_LT(width, gtk_widget_get_width(toolbar()) / 3);
     EXPECT_EQ(controller->downloadsView().runningCount(), downloads);
     EXPECT_EQ(controller->downloadsView().waitingCount(), downloads - shown);
     const std::string waiting = "+" + std::to_string(downloads - shown);
