@@ -154,6 +154,7 @@ GtkWidget* MossGridDownloadsView::makeIndicator(WebKitDownload* download, const 
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), webkit_download_get_estimated_progress(download));
     gtk_box_append(GTK_BOX(box), bar);
     GtkWidget* button = flatButton(cancelTitle, cancelSymbol);
+    gtk_widget_add_css_class(button, "mossgrid-toolbar-button");
     gtk_box_append(GTK_BOX(box), button);
     connectSignalForInstanceLifetime(button, "clicked",
                                      std::function<void(GtkButton*)>([cancel](GtkButton*) { cancel(); }));
