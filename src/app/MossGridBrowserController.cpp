@@ -4,6 +4,7 @@
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridDownloadSound.h"
 #include "MossGridFindBar.h"
+#include "MossGridDownloadsView.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
@@ -90,6 +91,7 @@ void MossGridBrowserController::configureWebView() {
     gtk_widget_set_vexpand(webView->widget(), TRUE);
     configurePageRequests();
     configureDownloads();
+    configureNotifications();
 }
 
 void MossGridBrowserController::configureToolbar() {
@@ -160,11 +162,13 @@ void MossGridBrowserController::configureLayout() {
     gtk_box_append(GTK_BOX(buttons), refreshButton.get());
     gtk_box_append(GTK_BOX(buttons), homeButton.get());
     gtk_header_bar_pack_start(GTK_HEADER_BAR(toolbar_.get()), buttons);
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(toolbar_.get()), downloadsView_->indicators());
 
     // The error view is drawn above the web view and covers exactly the same area.
     GtkWidget* page = gtk_overlay_new();
     gtk_widget_set_vexpand(page, TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(page), webView->widget());
+    gtk_overlay_add_overlay(GTK_OVERLAY(page), downloadsView_->message());
     gtk_overlay_add_overlay(GTK_OVERLAY(page), errorView.get());
     gtk_box_append(GTK_BOX(view_.get()), progress.get());
     gtk_box_append(GTK_BOX(view_.get()), page);

@@ -3,6 +3,7 @@
 #include "MossGridDesktopOpener.h"
 #include "MossGridGtk.h"
 #include "MossGridWebKitWebView.h"
+#include "browser/MossGridNotificationPermissions.h"
 #include "support/MossGridError.h"
 #include "support/MossGridUrl.h"
 
@@ -18,6 +19,7 @@
 namespace mossgrid {
 
 class MossGridBrowserPrinting;
+class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
 class MossGridFindBar;
 struct MossGridTouchBarLayout;
@@ -97,6 +99,12 @@ public:
     std::function<void()> downloadCompleteSound;
     // Told of every failed download, after the journal (tests watch it).
     std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
+    // The running downloads in the toolbar and the message of a finished one.
+    MossGridDownloadsView& downloadsView() { return *downloadsView_; }
+
+    // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
+    MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
+
     // Told of every navigation the page asked for, once it is decided (tests wait on it).
     std::function<void(const std::optional<MossGridUrl>&)> navigationDecided;
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
@@ -174,7 +182,11 @@ private:
     void configureDownloads();
     void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
                                    std::function<void(std::optional<std::string> path)> answer);
-    void downloadDidFinish();
+    void downloadDidFinish(WebKitDownload* download);
+    void configureNotifications();
+    void decideNotificationPermission(WebKitPermissionRequest* request);
+    void askToAllowNotifications(WebKitPermissionRequest* request);
+    void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
     void downloadDidFail(WebKitDownload* download, const GError* error);
 
     MossGridObject<GtkWidget> view_;
@@ -203,6 +215,8 @@ private:
     void installFindBar();
     void zoomWithWheel();
     std::unique_ptr<MossGridFindBar> findBar_;
+    std::shared_ptr<MossGridDownloadsView> downloadsView_;
+    std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
     int leavePageRefusals_ = 0;
     int openLeavePageQuestions_ = 0;
 };

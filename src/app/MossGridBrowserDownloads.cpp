@@ -3,6 +3,7 @@
 
 #include "MossGridBrowserController.h"
 
+#include "MossGridDownloadsView.h"
 #include "MossGridWebKitEngine.h"
 #include "MossGridWebKitErrors.h"
 
@@ -56,11 +57,14 @@ struct DownloadProgress {
     bool failed = false;
     // Cancelled because no destination was chosen: not a failure worth telling.
     bool cancelledWithoutDestination = false;
+    // Cancelled by the user from the toolbar: nor is this.
+    bool cancelledByUser = false;
 };
 
 } // namespace
 
 void MossGridBrowserController::configureDownloads() {
+    downloadsView_ = MossGridDownloadsView::create();
     listenToSessionDownloads();
     WebKitWebView* view = webView->webKitWebView();
     if (downloadHandlers().find(view) == downloadHandlers().end())
@@ -100,15 +104,33 @@ void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
         download, "failed",
         std::function<void(WebKitDownload*, GError*)>([weakSelf, progress](WebKitDownload* download, GError* error) {
             progress->failed = true;
-            if (progress->cancelledWithoutDestination) return;
+            if (progress->cancelledWithoutDestination || progress->cancelledByUser) return;
             if (auto self = weakSelf.lock()) self->downloadDidFail(download, error);
         }));
+    // Shown in the toolbar once its file exists, until it ends.
+    connectSignalForInstanceLifetime(
+        download, "created-destination",
+        std::function<void(WebKitDownload*, char*)>([weakSelf, progress](WebKitDownload* download, char*) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            auto kept =
+                std::make_shared<MossGridObject<WebKitDownload>>(MossGridObject<WebKitDownload>::retain(download));
+            std::weak_ptr<DownloadProgress> weakProgress = progress;
+            self->downloadsView_->downloadRunning(download, [kept, weakProgress] {
+                auto cancelled = weakProgress.lock();
+                if (!cancelled || cancelled->failed) return;
+                cancelled->cancelledByUser = true;
+                webkit_download_cancel(kept->get());
+            });
+        }));
     // The engine reports a failed download as finished too, after the failure.
-    connectSignalForInstanceLifetime(download, "finished",
-                                     std::function<void(WebKitDownload*)>([weakSelf, progress](WebKitDownload*) {
-                                         if (progress->failed) return;
-                                         if (auto self = weakSelf.lock()) self->downloadDidFinish();
-                                     }));
+    connectSignalForInstanceLifetime(
+        download, "finished", std::function<void(WebKitDownload*)>([weakSelf, progress](WebKitDownload* download) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->downloadsView_->downloadEnded(download);
+            if (!progress->failed) self->downloadDidFinish(download);
+        }));
 }
 
 void MossGridBrowserController::decideDownloadDestination(WebKitDownload*, const std::string& suggestedFilename,
@@ -139,8 +161,9 @@ void MossGridBrowserController::decideDownloadDestination(WebKitDownload*, const
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-void MossGridBrowserController::downloadDidFinish() {
+void MossGridBrowserController::downloadDidFinish(WebKitDownload* download) {
     if (downloadCompleteSound) downloadCompleteSound();
+    if (const char* destination = webkit_download_get_destination(download)) downloadsView_->showFinished(destination);
 }
 
 void MossGridBrowserController::downloadDidFail(WebKitDownload* download, const GError* error) {

@@ -2,6 +2,7 @@
 
 #include "MossGridAppPaths.h"
 #include "browser/MossGridNavigationPolicy.h"
+#include "browser/MossGridSpellChecking.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
 
@@ -49,6 +50,57 @@ MossGridWebKitEngine::MossGridWebKitEngine() {
     const std::string data = dataFolder(g_get_user_data_dir());
     const std::string cache = dataFolder(g_get_user_cache_dir());
     networkSession_ = webkit_network_session_new(data.c_str(), cache.c_str());
+
+    configureSpellChecking(localeSpellCheckingLanguages());
+    notificationAnswer_ =
+        MossGridNotificationPermissions::standard().answerFor(MossGridNotificationPolicy::serviceOrigin());
+    g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(initializeNotificationPermissions),
+                     this);
+}
+
+std::vector<std::string> MossGridWebKitEngine::localeSpellCheckingLanguages() {
+    std::vector<std::string> names;
+    for (const char* const* name = g_get_language_names(); name && *name; ++name)
+        names.emplace_back(*name);
+    return mossGridSpellCheckingLanguages(names);
+}
+
+std::vector<std::string> MossGridWebKitEngine::configureSpellChecking(const std::vector<std::string>& languages) {
+    std::vector<const char*> tags;
+    for (const auto& language : languages)
+        tags.push_back(language.c_str());
+    tags.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context_, tags.data());
+    // The engine keeps only the dictionaries that loaded.
+    std::vector<std::string> loaded;
+    if (const char* const* inUse = webkit_web_context_get_spell_checking_languages(context_))
+        for (; *inUse; ++inUse)
+            loaded.emplace_back(*inUse);
+    webkit_web_context_set_spell_checking_enabled(context_, !loaded.empty());
+    if (loaded.empty()) g_debug("Spell checking stays off: no dictionary for the user's languages is installed");
+    return loaded;
+}
+
+void MossGridWebKitEngine::rememberNotificationAnswer(MossGridNotificationAnswer answer) {
+    notificationAnswer_ = answer;
+    applyNotificationAnswer();
+}
+
+void MossGridWebKitEngine::initializeNotificationPermissions(WebKitWebContext*, gpointer engine) noexcept {
+    static_cast<MossGridWebKitEngine*>(engine)->applyNotificationAnswer();
+}
+
+void MossGridWebKitEngine::applyNotificationAnswer() {
+    // Pages of the service then know the answer without asking; no other origin is ever listed.
+    if (!notificationAnswer_) return;
+    const std::string origin = MossGridNotificationPolicy::serviceOrigin();
+    WebKitSecurityOrigin* service = webkit_security_origin_new_for_uri(origin.c_str());
+    GList* listed = g_list_append(nullptr, service);
+    const bool granted = *notificationAnswer_ == MossGridNotificationAnswer::granted;
+    webkit_web_context_initialize_notification_permissions(context_, granted ? listed : nullptr,
+                                                           granted ? nullptr : listed);
+    g_list_free(listed);
+    webkit_security_origin_unref(service);
 }
 
 void MossGridWebKitEngine::initializeExtensions(WebKitWebContext* context, gpointer) noexcept {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "browser/MossGridNotificationPermissions.h"
+
 #include <webkit/webkit.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mossgrid {
 
@@ -20,13 +24,25 @@ public:
     // executable runs from it, beside an installed executable, or the install prefix.
     static std::string extensionDirectory();
 
+    // Checks the spelling of editable fields with those of the dictionaries that load, French
+    // first; with none, spell checking stays off. Returns the dictionaries in use.
+    std::vector<std::string> configureSpellChecking(const std::vector<std::string>& languages);
+    // The dictionaries for the user's locale (g_get_language_names), French first.
+    static std::vector<std::string> localeSpellCheckingLanguages();
+
+    // The user's answer about the service's notifications, which every new web process starts with.
+    void rememberNotificationAnswer(MossGridNotificationAnswer answer);
+
 private:
     MossGridWebKitEngine();
     static void initializeExtensions(WebKitWebContext* context, gpointer unused) noexcept;
+    static void initializeNotificationPermissions(WebKitWebContext* context, gpointer engine) noexcept;
+    void applyNotificationAnswer();
 
     // Kept for the life of the process.
     WebKitWebContext* context_ = nullptr;
     WebKitNetworkSession* networkSession_ = nullptr;
+    std::optional<MossGridNotificationAnswer> notificationAnswer_;
 };
 
 } // namespace mossgrid

@@ -2,6 +2,7 @@
 // alerts and confirmations, the file chooser, and downloads with their save dialog.
 
 #include "MossGridBrowserController.h"
+#include "MossGridDownloadsView.h"
 #include "MossGridE2E.h"
 #include "MossGridWebKitEngine.h"
 #include "MossGridWebKitErrors.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace mossgrid::e2e {
 namespace {
@@ -378,6 +380,257 @@ TEST_F(MossGridBrowserDownloadsTest, AFailingDownloadShowsTheFailureAndIsJournal
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->absoluteString(), "https://mossgrid.test/dialogs/report.bin");
     EXPECT_EQ(sounds, 0);
+}
+
+// The widgets under `root` that a person would find by their tooltip or label, in order.
+std::vector<GtkWidget*> widgetsNamed(GtkWidget* root, const std::string& name) {
+    std::vector<GtkWidget*> widgets;
+    collectDescendants(root, GTK_TYPE_WIDGET, widgets);
+    std::erase_if(widgets, [&](GtkWidget* widget) {
+        if (!gtk_widget_is_visible(widget)) return true;
+        const char* tooltip = gtk_widget_get_tooltip_text(widget);
+        if (tooltip && name == tooltip) return false;
+        return !(GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+                 name == gtk_button_get_label(GTK_BUTTON(widget)));
+    });
+    return widgets;
+}
+
+constexpr const char* cancelDownloadTitle = "Annuler le téléchargement";
+
+// A file manager of the session bus that only writes down what it was asked to show.
+class RecordingFileManager {
+public:
+    RecordingFileManager() {
+        GError* rawError = nullptr;
+        bus_ = MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+        MossGridErrorHandle error(rawError);
+        node_ = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.FileManager1'>"
+            "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+            "</interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable table{&RecordingFileManager::call, nullptr, nullptr, {}};
+        registration_ = g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/FileManager1",
+                                                          node_->interfaces[0], &table, this, nullptr, nullptr);
+        owner_ = g_bus_own_name_on_connection(
+            bus_.get(), "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+            [](GDBusConnection*, const char*, gpointer self) noexcept {
+                static_cast<RecordingFileManager*>(self)->owned = true;
+            },
+            nullptr, this, nullptr);
+    }
+    ~RecordingFileManager() {
+        g_bus_unown_name(owner_);
+        g_dbus_connection_unregister_object(bus_.get(), registration_);
+        g_dbus_node_info_unref(node_);
+    }
+    RecordingFileManager(const RecordingFileManager&) = delete;
+    RecordingFileManager& operator=(const RecordingFileManager&) = delete;
+
+    bool owned = false;
+    std::vector<std::vector<std::string>> shown;
+
+private:
+    static void call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation, gpointer data) noexcept {
+        auto* self = static_cast<RecordingFileManager*>(data);
+        if (g_strcmp0(method, "ShowItems") == 0) {
+            MossGridHandle<char*, g_strfreev> uris;
+            const char* startup = nullptr;
+            g_variant_get(parameters, "(^as&s)", &uris, &startup);
+            std::vector<std::string> items;
+            for (char** uri = uris.get(); uri && *uri; ++uri)
+                items.emplace_back(*uri);
+            self->shown.push_back(items);
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    MossGridObject<GDBusConnection> bus_;
+    GDBusNodeInfo* node_ = nullptr;
+    guint registration_ = 0;
+    guint owner_ = 0;
+};
+
+// Makes a script the desktop's default application for a content type; it writes each address
+// it is given to a file that the test reads back.
+std::filesystem::path recordDefaultApplication(const std::string& contentType, const std::string& name) {
+    const std::filesystem::path data = g_get_user_data_dir();
+    const std::filesystem::path record = data / (name + ".txt");
+    const std::filesystem::path handler = data / (name + ".sh");
+    std::filesystem::create_directories(data / "applications");
+    std::filesystem::create_directories(g_get_user_config_dir());
+    std::filesystem::remove(record);
+    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+    std::filesystem::permissions(handler, std::filesystem::perms(0755));
+    std::ofstream(data / "applications" / (name + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << handler.string()
+        << " %u\nMimeType=" << contentType << ";\n";
+    // One list for the whole run, written afresh with every default registered so far.
+    static std::map<std::string, std::string> defaults;
+    defaults[contentType] = name + ".desktop";
+    std::ofstream list(std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list");
+    list << "[Default Applications]\n";
+    for (const auto& [type, entry] : defaults)
+        list << type << "=" << entry << "\n";
+    return record;
+}
+
+// The path a recorded address or path names.
+std::string recordedPath(const std::filesystem::path& record) {
+    std::string recorded = fileContents(record);
+    if (recorded.empty() || !recorded.ends_with("\n")) return {};
+    recorded.pop_back();
+    auto opened = MossGridObject<GFile>::adopt(g_file_new_for_commandline_arg(recorded.c_str()));
+    MossGridChars path(g_file_get_path(opened.get()));
+    return path ? path.get() : "";
+}
+
+class MossGridDownloadProgressTest : public MossGridBrowserDownloadsTest {
+protected:
+    GtkWidget* toolbar() const { return controller->toolbar(); }
+    std::vector<GtkWidget*> cancelButtons() const {
+        std::vector<GtkWidget*> buttons = widgetsNamed(toolbar(), cancelDownloadTitle);
+        std::erase_if(buttons, [](GtkWidget* widget) { return !GTK_IS_BUTTON(widget); });
+        return buttons;
+    }
+    GtkWidget* messageButton(const char* label) const {
+        const auto found = widgetsNamed(controller->view(), label);
+        return found.size() == 1 ? found.front() : nullptr;
+    }
+    // Starts one download, answers its save dialog and waits until its transfer is held.
+    void startHeldDownload(const std::string& name, std::size_t heldBytes) {
+        startDownload();
+        GtkFileChooserDialog* dialog = waitForSaveDialog();
+        ASSERT_NE(dialog, nullptr);
+        chooseDestination(dialog, name);
+        ASSERT_TRUE(runUntil([&] { return webkit_download_get_received_data_length(started.get()) == heldBytes; }));
+    }
+};
+
+TEST_F(MossGridDownloadProgressTest, ARunningDownloadShowsItsProgressAndCancellingItLeavesNoFileAndNoAlert) {
+    serveReport(100000);
+    GtkWidget* indicators = controller->downloadsView().indicators();
+    EXPECT_FALSE(gtk_widget_is_visible(indicators));
+    startHeldDownload("rapport.bin", 100000);
+    const std::string destination = folder + "/rapport.bin";
+
+    ASSERT_TRUE(gtk_widget_is_ancestor(indicators, toolbar()));
+    EXPECT_TRUE(gtk_widget_is_visible(indicators));
+    const auto buttons = cancelButtons();
+    ASSERT_EQ(buttons.size(), 1u);
+    std::vector<GtkWidget*> bars;
+    collectDescendants(indicators, GTK_TYPE_PROGRESS_BAR, bars);
+    ASSERT_EQ(bars.size(), 1u);
+    // A third of the report has arrived, and the bar says so.
+    ASSERT_TRUE(runUntil([&] { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bars[0])) > 0.3; }));
+    EXPECT_LT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bars[0])), 0.4);
+    EXPECT_EQ(widgetsNamed(indicators, "rapport.bin").size(), 1u);
+
+    g_signal_emit_by_name(buttons[0], "clicked");
+    ASSERT_TRUE(runUntil([&] { return endError.has_value() && !gtk_widget_is_visible(indicators); }));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
+    EXPECT_EQ(sounds, 0);
+    EXPECT_FALSE(controller->downloadsView().isMessageShown());
+    fixtureServer().resetHeldConnections();
+}
+
+TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndACountOfTheOthers) {
+    serveReport(50000);
+    constexpr int downloads = 6;
+    for (int index = 0; index < downloads; ++index)
+        startHeldDownload("rapport-" + std::to_string(index) + ".bin", 50000);
+    const int shown = MossGridDownloadsView::maximumIndicators;
+    EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(shown));
+    int width = 0;
+    gtk_widget_measure(controller->downloadsView().indicators(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width,
+                       nullptr, nullptr);
+    EXPECT_GT(width, 0);
+    // A few indicators and a count, never a row that grows with the downloads.
+    EXPECT_LT(width, gtk_widget_get_width(toolbar()) / 3);
+    EXPECT_EQ(controller->downloadsView().runningCount(), downloads);
+    EXPECT_EQ(controller->downloadsView().waitingCount(), downloads - shown);
+    const std::string waiting = "+" + std::to_string(downloads - shown);
+    std::vector<GtkWidget*> labels;
+    collectDescendants(toolbar(), GTK_TYPE_LABEL, labels);
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(),
+                            [&](GtkWidget* label) {
+                                return gtk_widget_is_visible(label) && waiting == gtk_label_get_text(GTK_LABEL(label));
+                            }),
+              1);
+
+    // Each cancelled one makes room for one that waited, until none is left.
+    for (int left = downloads; left > 0; --left) {
+        SCOPED_TRACE(left);
+        const auto buttons = cancelButtons();
+        ASSERT_EQ(buttons.size(), static_cast<std::size_t>(std::min(left, shown)));
+        g_signal_emit_by_name(buttons.front(), "clicked");
+        ASSERT_TRUE(runUntil([&] { return controller->downloadsView().runningCount() == left - 1; }));
+        EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(std::min(left - 1, shown)));
+        EXPECT_EQ(controller->downloadsView().waitingCount(), std::max(0, left - 1 - shown));
+    }
+    EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
+    EXPECT_TRUE(runUntil([&] { return std::filesystem::is_empty(folder); }));
+    EXPECT_TRUE(failures.empty());
+    fixtureServer().resetHeldConnections();
+}
+
+TEST_F(MossGridDownloadProgressTest, AFinishedDownloadOffersItsFileToTheFileManagerOrElseItsFolderToTheDesktop) {
+    const auto folders = recordDefaultApplication("inode/directory", "mossgrid-test-folders");
+    serveReport();
+    startDownload();
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    chooseDestination(dialog, "rapport.bin");
+    const std::string destination = folder + "/rapport.bin";
+    ASSERT_TRUE(runUntil([&] { return controller->downloadsView().isMessageShown(); }));
+    EXPECT_EQ(sounds, 1);
+    EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
+    EXPECT_EQ(controller->downloadsView().messageText(), "« rapport.bin » est téléchargé.");
+    ASSERT_NE(messageButton("Ouvrir"), nullptr);
+    GtkWidget* showInFolder = messageButton("Afficher dans le dossier");
+    ASSERT_NE(showInFolder, nullptr);
+    EXPECT_EQ(fileContents(destination).size(), report.size());
+
+    {
+        // A file manager answers: it is asked to show the file itself.
+        RecordingFileManager fileManager;
+        ASSERT_TRUE(runUntil([&] { return fileManager.owned; }));
+        g_signal_emit_by_name(showInFolder, "clicked");
+        ASSERT_TRUE(runUntil([&] { return !fileManager.shown.empty(); }));
+        MossGridChars uri(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
+        EXPECT_EQ(fileManager.shown, (std::vector<std::vector<std::string>>{{uri.get()}}));
+        EXPECT_FALSE(controller->downloadsView().isMessageShown());
+        EXPECT_FALSE(std::filesystem::exists(folders));
+    }
+
+    // Without one, the folder goes to the desktop's handler of folders.
+    controller->downloadsView().showFinished(destination);
+    showInFolder = messageButton("Afficher dans le dossier");
+    ASSERT_NE(showInFolder, nullptr);
+    g_signal_emit_by_name(showInFolder, "clicked");
+    ASSERT_TRUE(runUntil([&] { return !recordedPath(folders).empty(); }));
+    EXPECT_EQ(std::filesystem::path(recordedPath(folders)), std::filesystem::path(folder));
+}
+
+TEST_F(MossGridDownloadProgressTest, OpeningAFinishedDownloadHandsTheFileToItsDefaultApplication) {
+    const auto opened = recordDefaultApplication("application/octet-stream", "mossgrid-test-files");
+    serveReport();
+    startDownload();
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    chooseDestination(dialog, "rapport.bin");
+    ASSERT_TRUE(runUntil([&] { return controller->downloadsView().isMessageShown(); }));
+    GtkWidget* open = messageButton("Ouvrir");
+    ASSERT_NE(open, nullptr);
+    g_signal_emit_by_name(open, "clicked");
+    ASSERT_TRUE(runUntil([&] { return !recordedPath(opened).empty(); }));
+    EXPECT_EQ(std::filesystem::path(recordedPath(opened)), std::filesystem::path(folder) / "rapport.bin");
+    EXPECT_FALSE(controller->downloadsView().isMessageShown());
 }
 
 TEST(MossGridWebKitErrorsTest, TranslatesTheEngineErrorsThatTheRulesCompare) {
