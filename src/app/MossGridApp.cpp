@@ -244,6 +244,16 @@ void MossGridApp::tidyInquiryWindows() {
     std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
 }
 
+MossGridUpdaterFactory MossGridApp::updaterFactory() {
+    return MossGridLinuxUpdater::factory([this] {
+        auto configuration = updaterConfiguration;
+        if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };
+        // The page already agreed; quitting flushes the journal on the way out.
+        if (!configuration.quit) configuration.quit = [this] { g_application_quit(G_APPLICATION(application_.get())); };
+        return configuration;
+    });
+}
+
 void MossGridApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;

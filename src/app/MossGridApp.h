@@ -4,6 +4,7 @@
 #include "MossGridGtk.h"
 #include "MossGridInquiryWindows.h"
 #include "MossGridJournalWindow.h"
+#include "MossGridLinuxUpdater.h"
 #include "MossGridMainMenu.h"
 #include "MossGridPageClosing.h"
 #include "support/MossGridUrl.h"
@@ -62,6 +63,11 @@ public:
 
     GtkWindow* window = nullptr;
     std::shared_ptr<MossGridBrowserController> browser;
+    // What the update framework is made with: this process's settings; tests change it before
+    // launch. Its window and quit, when left empty, are the main window and the normal quit.
+    MossGridLinuxUpdater::Configuration updaterConfiguration = MossGridLinuxUpdater::Configuration::forThisProcess();
+    MossGridUpdaterFactory updaterFactory();
+
     // Inquiry addresses that arrived before the main window existed, in arrival order.
     std::vector<MossGridUrl> pendingInquiries;
     // The inquiry windows that may still be on screen, oldest first.
