@@ -51,7 +51,8 @@ private:
     void offer(const MossGridRelease& release);
     void chosen(MossGridUpdateChoice choice, const MossGridRelease& release);
     void download(const MossGridRelease& release);
-    void downloaded(const MossGridRelease& release, const std::filesystem::path& file, MossGridResult<std::string> result);
+    void downloaded(const MossGridRelease& release, const std::filesystem::path& file,
+                    MossGridResult<std::string> result);
     void prepareFolder(const MossGridRelease& release, const std::filesystem::path& file);
     void installPackage(const std::filesystem::path& file);
     void holdRelaunch(const std::string& version);
@@ -131,7 +132,8 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
     }
     if (auto refusal = delegate_.mayBeginCheck(kind)) {
         delegate_.updateAborted(*refusal);
-        if (userInitiated(kind)) updateDialogs::showMessage(parent(), updateDialogs::checkFailedTitle, refusal->description);
+        if (userInitiated(kind))
+            updateDialogs::showMessage(parent(), updateDialogs::checkFailedTitle, refusal->description);
         answerProbe();
         return;
     }
@@ -141,15 +143,16 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
         saveSettings();
     }
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
-    transfer_ = MossGridUpdateTransfer::start(
-        soup_.get(), {.url = configuration_.feedUrl,
-                      .host = configuration_.serviceHost,
-                      .maximumBytes = MossGridLinuxUpdater::maximumFeedBytes,
-                      .file = std::nullopt,
-                      .progress = nullptr,
-                      .finished = [weak, kind, probed](MossGridResult<std::string> body) {
-                          if (auto self = weak.lock()) self->feedArrived(kind, std::move(body), probed);
-                      }});
+    transfer_ =
+        MossGridUpdateTransfer::start(soup_.get(), {.url = configuration_.feedUrl,
+                                                    .host = configuration_.serviceHost,
+                                                    .maximumBytes = MossGridLinuxUpdater::maximumFeedBytes,
+                                                    .file = std::nullopt,
+                                                    .progress = nullptr,
+                                                    .finished = [weak, kind, probed](MossGridResult<std::string> body) {
+                                                        if (auto self = weak.lock())
+                                                            self->feedArrived(kind, std::move(body), probed);
+                                                    }});
 }
 
 void MossGridUpdaterSession::feedArrived(MossGridUpdateCheck kind, MossGridResult<std::string> body,
@@ -248,18 +251,21 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
     progress_ = std::make_unique<updateDialogs::ProgressDialog>(parent(), release.version, artefact.size, [weak] {
         if (auto self = weak.lock(); self && self->transfer_) self->transfer_->cancel();
     });
-    transfer_ = MossGridUpdateTransfer::start(
-        soup_.get(), {.url = artefact.url,
-                      .host = configuration_.serviceHost,
-                      .maximumBytes = artefact.size,
-                      .file = file,
-                      .progress =
-                          [weak](std::uint64_t received, std::optional<std::uint64_t>) {
-                              if (auto self = weak.lock(); self && self->progress_) self->progress_->update(received);
-                          },
-                      .finished = [weak, release, file](MossGridResult<std::string> result) {
-                          if (auto self = weak.lock()) self->downloaded(release, file, std::move(result));
-                      }});
+    transfer_ =
+        MossGridUpdateTransfer::start(soup_.get(), {.url = artefact.url,
+                                                    .host = configuration_.serviceHost,
+                                                    .maximumBytes = artefact.size,
+                                                    .file = file,
+                                                    .progress =
+                                                        [weak](std::uint64_t received, std::optional<std::uint64_t>) {
+                                                            if (auto self = weak.lock(); self && self->progress_)
+                                                                self->progress_->update(received);
+                                                        },
+                                                    .finished =
+                                                        [weak, release, file](MossGridResult<std::string> result) {
+                                                            if (auto self = weak.lock())
+                                                                self->downloaded(release, file, std::move(result));
+                                                        }});
 }
 
 void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const std::filesystem::path& file,
@@ -380,19 +386,21 @@ void MossGridUpdaterSession::watchVersionFile() {
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     const std::string name = versionFile.filename().string();
     using Changed = std::function<void(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent)>;
-    versionMonitorConnection_ = connectSignal(
-        versionMonitor_.get(), "changed", Changed([weak, name](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event) {
-            auto named = [&name](GFile* candidate) {
-                if (!candidate) return false;
-                MossGridChars base(g_file_get_basename(candidate));
-                return base && name == base.get();
-            };
-            const bool written = event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT || event == G_FILE_MONITOR_EVENT_CREATED ||
-                                 event == G_FILE_MONITOR_EVENT_MOVED_IN;
-            const bool renamedOver = event == G_FILE_MONITOR_EVENT_RENAMED && named(other);
-            if (!(written && named(file)) && !renamedOver) return;
-            if (auto self = weak.lock()) self->versionFileChanged();
-        }));
+    versionMonitorConnection_ =
+        connectSignal(versionMonitor_.get(), "changed",
+                      Changed([weak, name](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event) {
+                          auto named = [&name](GFile* candidate) {
+                              if (!candidate) return false;
+                              MossGridChars base(g_file_get_basename(candidate));
+                              return base && name == base.get();
+                          };
+                          const bool written = event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
+                                               event == G_FILE_MONITOR_EVENT_CREATED ||
+                                               event == G_FILE_MONITOR_EVENT_MOVED_IN;
+                          const bool renamedOver = event == G_FILE_MONITOR_EVENT_RENAMED && named(other);
+                          if (!(written && named(file)) && !renamedOver) return;
+                          if (auto self = weak.lock()) self->versionFileChanged();
+                      }));
 }
 
 void MossGridUpdaterSession::versionFileChanged() {

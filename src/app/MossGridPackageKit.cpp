@@ -108,8 +108,8 @@ void installFiles(const Hold& installation) {
     const std::string file = installation->package.string();
     const char* files[] = {file.c_str(), nullptr};
     g_dbus_connection_call(
-        bus, serviceName, path, transactionInterface, "InstallFiles", g_variant_new("(t^as)", guint64(0), files), nullptr,
-        G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, installTimeoutMilliseconds, nullptr,
+        bus, serviceName, path, transactionInterface, "InstallFiles", g_variant_new("(t^as)", guint64(0), files),
+        nullptr, G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, installTimeoutMilliseconds, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
             std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
             GError* rawError = nullptr;

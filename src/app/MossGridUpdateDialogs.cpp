@@ -10,8 +10,9 @@ namespace mossgrid::updateDialogs {
 namespace {
 
 GtkWidget* messageDialog(GtkWindow* parent, GtkMessageType type, const std::string& title, const std::string& detail) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_NONE, "%s", title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_NONE, "%s", title.c_str());
     if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     return dialog;
@@ -71,9 +72,9 @@ void showOffer(GtkWindow* parent, const MossGridRelease& release, const std::str
 void showMessage(GtkWindow* parent, const std::string& title, const std::string& detail) {
     GtkWidget* dialog = messageDialog(parent, GTK_MESSAGE_INFO, title, detail);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-    connectSignalForInstanceLifetime(dialog, "response", std::function<void(GtkDialog*, int)>([](GtkDialog* shown, int) {
-                                         gtk_window_destroy(GTK_WINDOW(shown));
-                                     }));
+    connectSignalForInstanceLifetime(
+        dialog, "response",
+        std::function<void(GtkDialog*, int)>([](GtkDialog* shown, int) { gtk_window_destroy(GTK_WINDOW(shown)); }));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -87,7 +88,8 @@ ProgressDialog::ProgressDialog(GtkWindow* parent, const std::string& version, st
     gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_))), bar_);
     gtk_dialog_add_button(GTK_DIALOG(dialog_), cancelButton, GTK_RESPONSE_CANCEL);
     auto cancelOnce = std::make_shared<std::function<void()>>(std::move(cancel));
-    connectSignalForInstanceLifetime(dialog_, "response", std::function<void(GtkDialog*, int)>([cancelOnce](GtkDialog*, int) {
+    connectSignalForInstanceLifetime(dialog_, "response",
+                                     std::function<void(GtkDialog*, int)>([cancelOnce](GtkDialog*, int) {
                                          if (*cancelOnce) std::exchange(*cancelOnce, nullptr)();
                                      }));
     update(0);
@@ -106,7 +108,8 @@ void ProgressDialog::update(std::uint64_t received) {
     const std::string text = byteCount(received) + " sur " + byteCount(total_);
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text.c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_),
-                                  total_ ? std::min(1.0, static_cast<double>(received) / static_cast<double>(total_)) : 0);
+                                  total_ ? std::min(1.0, static_cast<double>(received) / static_cast<double>(total_))
+                                         : 0);
 }
 
 } // namespace mossgrid::updateDialogs

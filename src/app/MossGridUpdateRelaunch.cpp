@@ -18,7 +18,8 @@ std::vector<std::string>& arguments() {
 
 void waitUntilNameIsFree(const char* applicationId) {
     GError* rawError = nullptr;
-    MossGridObject<GDBusConnection> bus = MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+    MossGridObject<GDBusConnection> bus =
+        MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
     MossGridErrorHandle error(rawError);
     // Without a session bus there is no instance to hand over to.
     if (!bus) return;

@@ -30,8 +30,9 @@ MossGridError updaterError(MossGridUpdaterFailure failure, std::string descripti
 MossGridObject<SoupSession> makeUpdateSession(const std::string& version) {
     const std::string agent = "MossGrid/" + version + " (Linux)";
     // The default TLS database is the system's trust store.
-    return MossGridObject<SoupSession>::adopt(soup_session_new_with_options(
-        "user-agent", agent.c_str(), "timeout", transferTimeoutSeconds, "idle-timeout", transferTimeoutSeconds, nullptr));
+    return MossGridObject<SoupSession>::adopt(soup_session_new_with_options("user-agent", agent.c_str(), "timeout",
+                                                                            transferTimeoutSeconds, "idle-timeout",
+                                                                            transferTimeoutSeconds, nullptr));
 }
 
 MossGridUpdateTransfer::MossGridUpdateTransfer(SoupSession* session, Request request)
@@ -54,8 +55,9 @@ void MossGridUpdateTransfer::cancel() { g_cancellable_cancel(cancellable_.get())
 void MossGridUpdateTransfer::send(const std::string& url) {
     MossGridUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!uri || g_strcmp0(g_uri_get_scheme(uri.get()), "https") != 0) {
-        finish(updaterError(MossGridUpdaterFailure::insecureAddress,
-                            "L’adresse des mises à jour n’est pas une adresse https : la connexion ne serait pas sûre."));
+        finish(
+            updaterError(MossGridUpdaterFailure::insecureAddress,
+                         "L’adresse des mises à jour n’est pas une adresse https : la connexion ne serait pas sûre."));
         return;
     }
     if (g_ascii_strcasecmp(hostOf(uri.get()).c_str(), request_.host.c_str()) != 0) {
@@ -90,12 +92,12 @@ void MossGridUpdateTransfer::sent(GAsyncResult* result) {
     }
     const unsigned status = soup_message_get_status(message_.get());
     if (SOUP_STATUS_IS_REDIRECTION(status)) {
-        const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message_.get()), "Location");
+        const char* location =
+            soup_message_headers_get_one(soup_message_get_response_headers(message_.get()), "Location");
         MossGridUri base(g_uri_parse(current_.c_str(), G_URI_FLAGS_ENCODED, nullptr));
         MossGridUri target(location && base ? g_uri_parse_relative(base.get(), location, G_URI_FLAGS_ENCODED, nullptr)
                                             : nullptr);
-        if (!target || ++redirects_ > maximumRedirects ||
-            g_strcmp0(g_uri_get_scheme(target.get()), "https") != 0 ||
+        if (!target || ++redirects_ > maximumRedirects || g_strcmp0(g_uri_get_scheme(target.get()), "https") != 0 ||
             g_ascii_strcasecmp(hostOf(target.get()).c_str(), request_.host.c_str()) != 0 ||
             g_uri_get_port(target.get()) != g_uri_get_port(base.get())) {
             finish(updaterError(MossGridUpdaterFailure::redirectRefused,
@@ -191,7 +193,8 @@ MossGridStatus MossGridUpdateTransfer::keep(const void* data, std::size_t size) 
         if (written <= 0) {
             const int saved = errno;
             return updaterError(MossGridUpdaterFailure::cannotSave,
-                                "Le fichier de la mise à jour ne peut pas être écrit : " + std::string(g_strerror(saved)));
+                                "Le fichier de la mise à jour ne peut pas être écrit : " +
+                                    std::string(g_strerror(saved)));
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
