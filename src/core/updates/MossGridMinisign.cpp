@@ -1,0 +1,216 @@
+#include "updates/MossGridMinisign.h"
+
+#include "updates/MossGridUpdaterError.h"
+
+#include <sodium.h>
+
+#include "support/MossGridGLib.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mossgrid {
+namespace {
+
+constexpr std::string_view untrustedPrefix = "untrusted comment:";
+constexpr std::string_view trustedPrefix = "trusted comment: ";
+constexpr std::size_t algorithmBytes = 2;
+constexpr std::size_t keyIdBytes = 8;
+constexpr std::size_t publicKeyBlobBytes = algorithmBytes + keyIdBytes + crypto_sign_PUBLICKEYBYTES;
+constexpr std::size_t signatureBlobBytes = algorithmBytes + keyIdBytes + crypto_sign_BYTES;
+constexpr std::size_t readChunkBytes = 64 * 1024;
+
+// The algorithm of a signature: Ed25519 over the file itself, or over its BLAKE2b-512 hash.
+constexpr std::string_view legacyAlgorithm = "Ed";
+constexpr std::string_view prehashedAlgorithm = "ED";
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+    explicit operator bool() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_;
+};
+
+using MappedFile = std::unique_ptr<GMappedFile, decltype([](GMappedFile* file) { g_mapped_file_unref(file); })>;
+
+MossGridError invalidKey(const std::string& why) {
+    return updaterError(MossGridUpdaterErrorCode::invalidPublicKey,
+                        "La clé publique des mises à jour est invalide : " + why + ".");
+}
+
+MossGridError invalidSignature(const std::string& why) {
+    return updaterError(MossGridUpdaterErrorCode::invalidSignature,
+                        "La signature du fichier est illisible : " + why + ".");
+}
+
+MossGridError mismatch(const std::string& why) {
+    return updaterError(MossGridUpdaterErrorCode::signatureMismatch, why);
+}
+
+MossGridError unreadable(const std::filesystem::path& file, const std::string& reason) {
+    return updaterError(MossGridUpdaterErrorCode::unreadableFile,
+                        "Impossible de lire « " + file.string() + " » : " + reason + ".");
+}
+
+std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    return line;
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> result;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        result.push_back(trimmed(text.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    while (!result.empty() && result.back().empty())
+        result.pop_back();
+    return result;
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decoded(std::string_view text, std::size_t expectedBytes) {
+    std::vector<std::uint8_t> bytes(expectedBytes);
+    std::size_t decoded = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &decoded, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size() || decoded != expectedBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+struct SignatureFile {
+    std::string algorithm;
+    std::array<std::uint8_t, keyIdBytes> keyId{};
+    std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+    std::string trustedComment;
+    std::array<std::uint8_t, crypto_sign_BYTES> globalSignature{};
+};
+
+MossGridResult<SignatureFile> parseSignatureFile(std::string_view text) {
+    const auto parts = lines(text);
+    if (parts.size() != 4) return invalidSignature("elle n’a pas les quatre lignes attendues");
+    if (!parts[0].starts_with(untrustedPrefix)) return invalidSignature("le commentaire non signé manque");
+    const auto blob = base64Decoded(parts[1], signatureBlobBytes);
+    if (!blob) return invalidSignature("la ligne de signature n’est pas une signature Ed25519");
+    if (!parts[2].starts_with(trustedPrefix)) return invalidSignature("le commentaire signé manque");
+    const auto global = base64Decoded(parts[3], crypto_sign_BYTES);
+    if (!global) return invalidSignature("la signature du commentaire signé est invalide");
+
+    SignatureFile result;
+    result.algorithm.assign(blob->begin(), blob->begin() + algorithmBytes);
+    if (result.algorithm != legacyAlgorithm && result.algorithm != prehashedAlgorithm)
+        return invalidSignature("l’algorithme « " + result.algorithm + " » est inconnu");
+    std::copy_n(blob->begin() + algorithmBytes, keyIdBytes, result.keyId.begin());
+    std::copy_n(blob->begin() + algorithmBytes + keyIdBytes, crypto_sign_BYTES, result.signature.begin());
+    result.trustedComment = std::string(parts[2].substr(trustedPrefix.size()));
+    std::copy(global->begin(), global->end(), result.globalSignature.begin());
+    return result;
+}
+
+MossGridResult<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> blake2bOf(const std::filesystem::path& file) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor) return unreadable(file, g_strerror(errno));
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<std::uint8_t> chunk(readChunkBytes);
+    while (true) {
+        const ssize_t count = ::read(descriptor.get(), chunk.data(), chunk.size());
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return unreadable(file, g_strerror(errno));
+        }
+        crypto_generichash_update(&state, chunk.data(), static_cast<unsigned long long>(count));
+    }
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return digest;
+}
+
+// Ed25519 cannot be computed in pieces: the legacy form signs the whole file, mapped in memory.
+MossGridResult<bool> legacySignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key,
+                                            const std::filesystem::path& file) {
+    GError* rawError = nullptr;
+    MappedFile mapped(g_mapped_file_new(file.c_str(), FALSE, &rawError));
+    if (!mapped) {
+        const std::string reason = rawError ? rawError->message : "erreur inconnue";
+        g_clear_error(&rawError);
+        return unreadable(file, reason);
+    }
+    const auto* contents = reinterpret_cast<const unsigned char*>(g_mapped_file_get_contents(mapped.get()));
+    const unsigned char empty = 0;
+    return crypto_sign_verify_detached(signature.signature.data(), contents ? contents : &empty,
+                                       g_mapped_file_get_length(mapped.get()), key.key.data()) == 0;
+}
+
+MossGridResult<bool> fileSignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key,
+                                          const std::filesystem::path& file) {
+    if (signature.algorithm == legacyAlgorithm) return legacySignatureMatches(signature, key, file);
+    const auto digest = blake2bOf(file);
+    if (!digest) return digest.error();
+    return crypto_sign_verify_detached(signature.signature.data(), digest.value().data(), digest.value().size(),
+                                       key.key.data()) == 0;
+}
+
+bool globalSignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key) {
+    std::vector<std::uint8_t> signed_(signature.signature.begin(), signature.signature.end());
+    signed_.insert(signed_.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+    return crypto_sign_verify_detached(signature.globalSignature.data(), signed_.data(), signed_.size(),
+                                       key.key.data()) == 0;
+}
+
+} // namespace
+
+MossGridResult<MossGridMinisignPublicKey> parseMinisignPublicKey(std::string_view text) {
+    if (sodium_init() < 0) return invalidKey("la bibliothèque de chiffrement n’a pas démarré");
+    std::vector<std::string_view> keyLines;
+    for (const auto line : lines(text))
+        if (!line.empty() && !line.starts_with(untrustedPrefix)) keyLines.push_back(line);
+    if (keyLines.size() != 1) return invalidKey("une seule ligne de clé est attendue");
+    const auto blob = base64Decoded(keyLines.front(), publicKeyBlobBytes);
+    if (!blob) return invalidKey("ce n’est pas une clé Ed25519 en base64");
+    if (std::string_view(reinterpret_cast<const char*>(blob->data()), algorithmBytes) != legacyAlgorithm)
+        return invalidKey("l’algorithme n’est pas Ed25519");
+    MossGridMinisignPublicKey key;
+    std::copy_n(blob->begin() + algorithmBytes, keyIdBytes, key.keyId.begin());
+    std::copy_n(blob->begin() + algorithmBytes + keyIdBytes, crypto_sign_PUBLICKEYBYTES, key.key.begin());
+    return key;
+}
+
+MossGridResult<void> verifyMinisignSignature(const MossGridMinisignPublicKey& key, std::string_view signatureFile,
+                                             const std::filesystem::path& file) {
+    if (sodium_init() < 0) return invalidSignature("la bibliothèque de chiffrement n’a pas démarré");
+    const auto signature = parseSignatureFile(signatureFile);
+    if (!signature) return signature.error();
+    if (signature.value().keyId != key.keyId)
+        return mismatch("Le fichier est signé par une autre clé que celle des mises à jour de MossGrid.");
+    const auto matches = fileSignatureMatches(signature.value(), key, file);
+    if (!matches) return matches.error();
+    if (!matches.value()) return mismatch("La signature ne correspond pas au contenu du fichier.");
+    if (!globalSignatureMatches(signature.value(), key))
+        return mismatch("La signature du commentaire signé ne correspond pas : la signature a été modifiée.");
+    return {};
+}
+
+} // namespace mossgrid
