@@ -1,6 +1,157 @@
 // Page error collector. Injected at document start into every frame; posts one dictionary
 // per event to the application's journal channel. The application accepts events only from
 // the service's own https pages, limits bursts and sanitises every field before writing.
+
+// Work in progress, which the update safety check reads before the application quits to
+// install an update: requests in flight, form fields the user changed and has not submitted,
+// an open dialog. It is kept in this closure and read through a function the page can neither
+// replace nor feed; the built-ins it uses are taken now, before any page script can change them.
+(function () {
+    "use strict";
+
+    if (Object.prototype.hasOwnProperty.call(window, "__mossGridWorkInProgress")) {
+        return;
+    }
+
+    var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+    var apply = Reflect.apply;
+    var promiseThen = uncurry(Promise.prototype.then);
+    var listen = uncurry(EventTarget.prototype.addEventListener);
+    var eventTarget = uncurry(Object.getOwnPropertyDescriptor(Event.prototype, "target").get);
+    var isConnected = uncurry(Object.getOwnPropertyDescriptor(Node.prototype, "isConnected").get);
+    var matches = uncurry(Element.prototype.matches);
+    var closest = uncurry(Element.prototype.closest);
+    var querySelector = uncurry(Document.prototype.querySelector);
+    var setAdd = uncurry(Set.prototype.add);
+    var setDelete = uncurry(Set.prototype.delete);
+    var setHas = uncurry(Set.prototype.has);
+    var mapSet = uncurry(Map.prototype.set);
+    var mapDelete = uncurry(Map.prototype.delete);
+    var mapForEach = uncurry(Map.prototype.forEach);
+    var weakSetAdd = uncurry(WeakSet.prototype.add);
+    var weakSetHas = uncurry(WeakSet.prototype.has);
+    var pageDocument = document;
+
+    // One entry per request between its start and its end, seen once each.
+    var requests = new Set();
+    var requestCount = 0;
+    function begin(request) {
+        if (setHas(requests, request)) {
+            return;
+        }
+        setAdd(requests, request);
+        requestCount += 1;
+    }
+    function end(request) {
+        if (setDelete(requests, request)) {
+            requestCount -= 1;
+        }
+    }
+
+    if (typeof XMLHttpRequest === "function") {
+        var xhrPrototype = XMLHttpRequest.prototype;
+        var xhrOpen = xhrPrototype.open;
+        var xhrSend = xhrPrototype.send;
+        var watched = new WeakSet();
+        xhrPrototype.open = function () {
+            // Opening again drops the transfer under way without an event.
+            end(this);
+            return apply(xhrOpen, this, arguments);
+        };
+        xhrPrototype.send = function () {
+            var xhr = this;
+            if (!weakSetHas(watched, xhr)) {
+                weakSetAdd(watched, xhr);
+                listen(xhr, "loadend", function (event) {
+                    // Only the engine's own event ends a transfer, not one the page dispatched.
+                    if (event.isTrusted === true) {
+                        end(xhr);
+                    }
+                });
+            }
+            begin(xhr);
+            try {
+                return apply(xhrSend, xhr, arguments);
+            } catch (error) {
+                end(xhr);
+                throw error;
+            }
+        };
+    }
+
+    if (typeof window.fetch === "function") {
+        var fetchFunction = window.fetch;
+        window.fetch = function () {
+            var request = {};
+            begin(request);
+            try {
+                var answer = apply(fetchFunction, this, arguments);
+                promiseThen(answer, function () {
+                    end(request);
+                }, function () {
+                    end(request);
+                });
+                return answer;
+            } catch (error) {
+                end(request);
+                throw error;
+            }
+        };
+    }
+
+    // Fields of a form that the user changed, each with its form, until that form is submitted
+    // or reset. Changes the page makes itself fire no trusted event and do not count.
+    var editedFields = new Map();
+    function noteEdit(event) {
+        if (event.isTrusted !== true) {
+            return;
+        }
+        var field = eventTarget(event);
+        try {
+            if (!matches(field, "input, select, textarea")) {
+                return;
+            }
+        } catch (notAnElement) {
+            return;
+        }
+        var form = closest(field, "form");
+        if (form) {
+            mapSet(editedFields, field, form);
+        }
+    }
+    function forgetForm(event) {
+        if (event.isTrusted !== true) {
+            return;
+        }
+        var form = eventTarget(event);
+        mapForEach(editedFields, function (owner, field) {
+            if (owner === form) {
+                mapDelete(editedFields, field);
+            }
+        });
+    }
+    listen(window, "input", noteEdit, true);
+    listen(window, "change", noteEdit, true);
+    listen(window, "submit", forgetForm, true);
+    listen(window, "reset", forgetForm, true);
+
+    function workInProgress() {
+        var count = requestCount;
+        // A closed form or dialog that left the document takes its changes with it.
+        mapForEach(editedFields, function (owner, field) {
+            if (isConnected(field)) {
+                count += 1;
+            }
+        });
+        if (querySelector(pageDocument, "#modal.active") !== null) {
+            count += 1;
+        }
+        return count;
+    }
+    Object.freeze(workInProgress);
+    Object.defineProperty(window, "__mossGridWorkInProgress", {value: workInProgress});
+})();
+
 (function () {
     "use strict";
 

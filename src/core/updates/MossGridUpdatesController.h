@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mossgrid {
 
@@ -69,7 +70,28 @@ public:
 
 private:
     explicit MossGridUpdatesController(Dependencies dependencies);
-    // Defined by the implementation.
+
+    // The framework's updater, made on first use; null without a factory.
+    MossGridUpdater* updater();
+    void startUpdater();
+    void requestSafeInstall();
+    void finishSafeInstall(bool safe);
+    void explainPostponedUpdate();
+    void removeResumeNotice();
+    void stateChanged() const;
+
+    Dependencies dependencies_;
+    std::weak_ptr<MossGridUpdatesBrowser> browser_;
+    // The framework's continuation that installs and relaunches, while a relaunch is held.
+    std::function<void()> pendingInstall_;
+    bool checking_ = false;
+    bool postponementAlertVisible_ = false;
+    // The window that shows the "Installer la mise à jour" button, while it does.
+    std::optional<std::weak_ptr<MossGridUpdatesWindow>> resumeNotice_;
+    std::shared_ptr<MossGridUpdateLaunch> launch_ = MossGridUpdateLaunch::create();
+    MossGridUpdateReminders reminders_;
+    std::unique_ptr<MossGridUpdater> updater_;
+    std::function<void()> stateChangedHandler_;
 };
 
 } // namespace mossgrid

@@ -1,0 +1,218 @@
+#include "updates/MossGridUpdatesController.h"
+
+#include "engine/MossGridEngine.h"
+#include "support/MossGridBundle.h"
+#include "updates/MossGridUpdatesWindow.h"
+
+#include <utility>
+
+namespace mossgrid {
+namespace {
+
+constexpr const char* safetyScriptName = "mossgrid-update-safety";
+constexpr const char* safetyScriptExtension = "js";
+constexpr const char* checkRefusedText = "Une mise à jour est déjà prête à installer.";
+constexpr const char* updateRefusedText = "Cette mise à jour a été reportée pour cette session.";
+
+MossGridError refusal(long code, const char* description) {
+    return {MossGridUpdatesController::errorDomain, code, description, {}};
+}
+
+// Only a Boolean true without an error means that the page has nothing left to lose.
+bool answersSafe(const MossGridResult<nlohmann::json>& result) {
+    return result.ok() && result.value().is_boolean() && result.value().get<bool>();
+}
+
+} // namespace
+
+std::shared_ptr<MossGridUpdatesController> MossGridUpdatesController::create(Dependencies dependencies) {
+    return std::shared_ptr<MossGridUpdatesController>(new MossGridUpdatesController(std::move(dependencies)));
+}
+
+MossGridUpdatesController::MossGridUpdatesController(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)) {}
+
+MossGridUpdater* MossGridUpdatesController::updater() {
+    if (!updater_ && dependencies_.makeUpdater) updater_ = dependencies_.makeUpdater(*this);
+    return updater_.get();
+}
+
+void MossGridUpdatesController::startUpdater() {
+    if (auto* framework = updater()) framework->start();
+}
+
+void MossGridUpdatesController::start(std::weak_ptr<MossGridUpdatesBrowser> browser) {
+    browser_ = std::move(browser);
+    std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
+    launch_->schedule(dependencies_.scheduler, [weakSelf] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        self->startUpdater();
+        auto* framework = self->updater();
+        if (framework && framework->automaticallyChecksForUpdates() && !framework->sessionInProgress())
+            framework->checkInBackground();
+        self->stateChanged();
+    });
+}
+
+void MossGridUpdatesController::checkForUpdates() {
+    if (checking_ || postponementAlertVisible_) return;
+    // With an update waiting, the item means: install now.
+    if (pendingInstall_) {
+        requestSafeInstall();
+        return;
+    }
+    reminders_.resumeManually();
+    // Before the delayed start this starts the framework now; the delayed start then does nothing.
+    launch_->runOnce([this] { startUpdater(); });
+    if (auto* framework = updater(); framework && framework->canCheckForUpdates()) framework->checkForUpdates();
+    stateChanged();
+}
+
+bool MossGridUpdatesController::validateMenuItem() {
+    if (checking_ || postponementAlertVisible_) return false;
+    if (pendingInstall_) return true;
+    // Choosing the item before the delayed start starts the framework.
+    if (!launch_->started()) return true;
+    const auto* framework = updater();
+    return framework && framework->canCheckForUpdates();
+}
+
+void MossGridUpdatesController::setStateChangedHandler(std::function<void()> handler) {
+    stateChangedHandler_ = std::move(handler);
+}
+
+MossGridUpdateRefusal MossGridUpdatesController::mayBeginCheck(MossGridUpdateCheck check) {
+    const bool userInitiated = check != MossGridUpdateCheck::background;
+    if (pendingInstall_ || checking_ || postponementAlertVisible_ || !reminders_.shouldSearch(userInitiated))
+        return refusal(checkRefusedCode, checkRefusedText);
+    return std::nullopt;
+}
+
+void MossGridUpdatesController::userMadeChoice(MossGridUpdateChoice choice, const MossGridFoundUpdate& update,
+                                               MossGridUpdateStage stage) {
+    // Skipping and installing are the framework's own business.
+    if (choice != MossGridUpdateChoice::dismiss) return;
+    reminders_.postpone(update.version, stage != MossGridUpdateStage::notDownloaded);
+    stateChanged();
+}
+
+MossGridUpdateRefusal MossGridUpdatesController::mayProceedWithUpdate(const MossGridFoundUpdate& update,
+                                                                      MossGridUpdateCheck check) {
+    const bool userInitiated = check == MossGridUpdateCheck::userInitiated;
+    if (!reminders_.shouldOffer(update.version, userInitiated)) return refusal(updateRefusedCode, updateRefusedText);
+    return std::nullopt;
+}
+
+void MossGridUpdatesController::updateAborted(const MossGridError& error) {
+    // The controller's own refusals come back this way; they change nothing.
+    if (error.domain == errorDomain) return;
+    pendingInstall_ = nullptr;
+    removeResumeNotice();
+    stateChanged();
+}
+
+bool MossGridUpdatesController::mayPostponeRelaunch(const MossGridFoundUpdate&, std::function<void()> install) {
+    // A newer request replaces the held one, which is never invoked.
+    pendingInstall_ = std::move(install);
+    std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
+    dependencies_.scheduler(0.0, [weakSelf] {
+        if (const auto self = weakSelf.lock()) self->requestSafeInstall();
+    });
+    stateChanged();
+    return true;
+}
+
+void MossGridUpdatesController::requestSafeInstall() {
+    if (checking_ || postponementAlertVisible_ || !pendingInstall_) return;
+    const auto browser = browser_.lock();
+    const auto webView = browser ? browser->webView() : nullptr;
+    if (!webView) {
+        explainPostponedUpdate();
+        return;
+    }
+    const auto script =
+        dependencies_.bundle ? dependencies_.bundle->resourceText(safetyScriptName, safetyScriptExtension) : std::nullopt;
+    if (!script) {
+        explainPostponedUpdate();
+        return;
+    }
+    checking_ = true;
+    stateChanged();
+
+    // The page's answer and the time-out race; the first one decides and the other is ignored.
+    auto done = std::make_shared<bool>(false);
+    std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
+    auto finish = [weakSelf, done](bool safe) {
+        if (*done) return;
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        *done = true;
+        self->finishSafeInstall(safe);
+    };
+    webView->evaluateJavaScript(*script, [finish](MossGridResult<nlohmann::json> result) { finish(answersSafe(result)); });
+    dependencies_.scheduler(pageAnswerTimeout, [finish] { finish(false); });
+}
+
+void MossGridUpdatesController::finishSafeInstall(bool safe) {
+    checking_ = false;
+    // The framework gave up while the page was being asked: no relaunch waits, so there is
+    // nothing to explain and no button that could resume it.
+    if (!pendingInstall_) {
+        stateChanged();
+        return;
+    }
+    if (safe) {
+        auto install = std::exchange(pendingInstall_, nullptr);
+        removeResumeNotice();
+        stateChanged();
+        // The framework finishes installing and relaunches the application.
+        install();
+        return;
+    }
+    explainPostponedUpdate();
+    stateChanged();
+}
+
+void MossGridUpdatesController::explainPostponedUpdate() {
+    if (postponementAlertVisible_) return;
+    const auto browser = browser_.lock();
+    const auto window = browser ? browser->window() : nullptr;
+    // Without a window nothing can be explained; the relaunch stays held for the menu item.
+    if (!window || !window->isOpen()) return;
+    std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
+    if (!resumeNotice_) {
+        window->showResumeNotice([weakSelf] {
+            if (const auto self = weakSelf.lock()) self->checkForUpdates();
+        });
+        resumeNotice_ = window;
+    }
+    postponementAlertVisible_ = true;
+    stateChanged();
+    window->showPostponementAlert([weakSelf] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        // The held relaunch and the button stay: the installation waits for the user.
+        self->postponementAlertVisible_ = false;
+        self->stateChanged();
+    });
+}
+
+void MossGridUpdatesController::removeResumeNotice() {
+    if (!resumeNotice_) return;
+    if (const auto window = resumeNotice_->lock(); window && window->isOpen()) window->removeResumeNotice();
+    resumeNotice_.reset();
+}
+
+void MossGridUpdatesController::stateChanged() const {
+    if (stateChangedHandler_) stateChangedHandler_();
+}
+
+bool MossGridUpdatesController::checking() const { return checking_; }
+bool MossGridUpdatesController::postponementAlertVisible() const { return postponementAlertVisible_; }
+bool MossGridUpdatesController::hasPendingInstall() const { return static_cast<bool>(pendingInstall_); }
+bool MossGridUpdatesController::hasResumeNotice() const { return resumeNotice_.has_value(); }
+const MossGridUpdateLaunch& MossGridUpdatesController::launch() const { return *launch_; }
+const MossGridUpdateReminders& MossGridUpdatesController::reminders() const { return reminders_; }
+
+} // namespace mossgrid
