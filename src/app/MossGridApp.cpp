@@ -245,13 +245,15 @@ void MossGridApp::tidyInquiryWindows() {
 }
 
 MossGridUpdaterFactory MossGridApp::updaterFactory() {
-    return MossGridLinuxUpdater::factory([this] {
+    return [this](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
         auto configuration = updaterConfiguration;
         if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };
         // The page already agreed; quitting flushes the journal on the way out.
         if (!configuration.quit) configuration.quit = [this] { g_application_quit(G_APPLICATION(application_.get())); };
-        return configuration;
-    });
+        auto made = std::make_unique<MossGridLinuxUpdater>(std::move(configuration), delegate);
+        updater_ = made.get();
+        return made;
+    };
 }
 
 void MossGridApp::applicationWillTerminate() {

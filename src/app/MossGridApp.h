@@ -67,6 +67,8 @@ public:
     // launch. Its window and quit, when left empty, are the main window and the normal quit.
     MossGridLinuxUpdater::Configuration updaterConfiguration = MossGridLinuxUpdater::Configuration::forThisProcess();
     MossGridUpdaterFactory updaterFactory();
+    // The updater the factory made, owned by the updates controller; null before.
+    const MossGridLinuxUpdater* updater() const { return updater_; }
 
     // Inquiry addresses that arrived before the main window existed, in arrival order.
     std::vector<MossGridUrl> pendingInquiries;
@@ -95,6 +97,7 @@ private:
     // Set once the main page agreed, so that the window's second close goes through.
     bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;
+    MossGridLinuxUpdater* updater_ = nullptr;
 };
 
 } // namespace mossgrid

@@ -251,9 +251,10 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
     progress_ = std::make_unique<updateDialogs::ProgressDialog>(parent(), release.version, artefact.size, [weak] {
         if (auto self = weak.lock(); self && self->transfer_) self->transfer_->cancel();
     });
+    // The feed put the artefact on the service host or a subdomain of it; it stays on that host.
     transfer_ =
         MossGridUpdateTransfer::start(soup_.get(), {.url = artefact.url,
-                                                    .host = configuration_.serviceHost,
+                                                    .host = {},
                                                     .maximumBytes = artefact.size,
                                                     .file = file,
                                                     .progress =
@@ -450,12 +451,6 @@ void MossGridLinuxUpdater::checkForUpdates() { session_->check(MossGridUpdateChe
 
 void MossGridLinuxUpdater::probe(std::function<void(std::optional<MossGridRelease>)> answered) {
     session_->check(MossGridUpdateCheck::informationOnly, std::move(answered));
-}
-
-MossGridUpdaterFactory MossGridLinuxUpdater::factory(std::function<Configuration()> configure) {
-    return [configure = std::move(configure)](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
-        return std::make_unique<MossGridLinuxUpdater>(configure(), delegate);
-    };
 }
 
 } // namespace mossgrid

@@ -66,9 +66,6 @@ public:
     // through, without offering it (absent when there is none or the check failed).
     void probe(std::function<void(std::optional<MossGridRelease>)> answered);
 
-    // Makes updaters with a configuration made when each is created.
-    static MossGridUpdaterFactory factory(std::function<Configuration()> configure);
-
 private:
     std::shared_ptr<MossGridUpdaterSession> session_;
 };

@@ -45,6 +45,10 @@ MossGridUpdateTransfer::~MossGridUpdateTransfer() {
 
 std::shared_ptr<MossGridUpdateTransfer> MossGridUpdateTransfer::start(SoupSession* session, Request request) {
     std::shared_ptr<MossGridUpdateTransfer> transfer(new MossGridUpdateTransfer(session, std::move(request)));
+    if (transfer->request_.host.empty()) {
+        MossGridUri uri(g_uri_parse(transfer->request_.url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        if (uri) transfer->request_.host = hostOf(uri.get());
+    }
     const std::string url = transfer->request_.url;
     transfer->send(url);
     return transfer;
@@ -120,7 +124,7 @@ void MossGridUpdateTransfer::sent(GAsyncResult* result) {
     if (length > 0) announced_ = static_cast<std::uint64_t>(length);
     if (announced_ && *announced_ > request_.maximumBytes) {
         finish(updaterError(MossGridUpdaterFailure::responseTooLarge,
-                            "La réponse du service des mises à jour est plus grande que prévu (" +
+                            "La réponse du service des mises à jour dépasse la taille permise (" +
                                 std::to_string(*announced_) + " octets pour " + std::to_string(request_.maximumBytes) +
                                 " au plus)."));
         return;

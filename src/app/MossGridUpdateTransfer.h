@@ -42,6 +42,7 @@ class MossGridUpdateTransfer : public std::enable_shared_from_this<MossGridUpdat
 public:
     struct Request {
         std::string url;
+        // The host it must stay on; empty: the address's own.
         std::string host;
         std::uint64_t maximumBytes = 0;
         // When set, the body goes there (created owner-only, replaced if present) and the
