@@ -56,12 +56,15 @@ MossGridApp::MossGridApp(Identity identity)
                           }
                           applicationOpen(addresses);
                       })));
+    updaterFactory = linuxUpdaterFactory();
     connections_.push_back(
         connectSignal(application, "shutdown",
                       std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
 }
 
 MossGridApp::~MossGridApp() {
+    updates.reset();
+    updatesBrowser_.reset();
     closing_.reset();
     journalWindow_.reset();
     menu_.reset();
@@ -87,6 +90,10 @@ void MossGridApp::installMainMenu() {
              }},
             {"open-diagnostics-folder", [this] { openDiagnosticsFolder(); }},
             {showActionBarAction, [this] { toggleActionBar(); }},
+            {"check-for-updates",
+             [this] {
+                 if (updates && updaterFactory) updates->checkForUpdates();
+             }},
         });
     menu_->setChecked(showActionBarAction, MossGridTouchBarPreference::shown());
 }
@@ -168,12 +175,13 @@ int MossGridApp::run(int argc, char** argv) {
 
 void MossGridApp::applicationDidFinishLaunching() {
     browser = MossGridBrowserController::create();
+    createUpdatesController();
     installMainMenu();
     createMainWindow();
     menu_->watchWindow(window);
     menu_->setMainBrowserAvailable(true);
-    // The updates controller starts here once it exists.
     gtk_window_present(window);
+    startUpdates();
     reportFirstLoadWhenAsked();
     browser->webView->load(MossGridBrowserSettings::homeRequest());
     // Links that arrived during launch open now that the home page has started loading.
@@ -199,6 +207,11 @@ void MossGridApp::createMainWindow() {
                                              // The window stays until its page agreed to close.
                                              return askMainPageBeforeClosing();
                                          })));
+    // The framework's own dialogs end its sessions without telling the controller; the item
+    // is brought up to date when the main window comes back to the front.
+    using Notify = std::function<void(GObject*, GParamSpec*)>;
+    connections_.push_back(
+        connectSignal(mainWindow, "notify::is-active", Notify([this](GObject*, GParamSpec*) { refreshUpdateItem(); })));
     using Destroyed = std::function<void(GtkWidget*)>;
     connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) {
                                              window = nullptr;
@@ -206,6 +219,28 @@ void MossGridApp::createMainWindow() {
                                              // Until an activation opens a new main window.
                                              if (menu_) menu_->setMainBrowserAvailable(false);
                                          })));
+}
+
+void MossGridApp::createUpdatesController() {
+    if (updates) return;
+    updates = MossGridUpdatesController::create({
+        .makeUpdater = updaterFactory,
+        .bundle = &MossGridBundle::main(),
+        .scheduler = mainLoopScheduler(),
+    });
+    updates->setStateChangedHandler([this] { refreshUpdateItem(); });
+}
+
+void MossGridApp::startUpdates() {
+    // A later main window (after the user closed the first) takes over the alert and the button.
+    updatesBrowser_ = std::make_shared<MossGridMainBrowserUpdates>(
+        browser, std::make_shared<MossGridMainWindowUpdates>(window, browser->toolbar()));
+    updates->start(updatesBrowser_);
+    refreshUpdateItem();
+}
+
+void MossGridApp::refreshUpdateItem() {
+    if (menu_) menu_->setUpdateCheckEnabled(updaterFactory && updates && updates->validateMenuItem());
 }
 
 void MossGridApp::saveMainWindowFrame() {
@@ -244,7 +279,7 @@ void MossGridApp::tidyInquiryWindows() {
     std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
 }
 
-MossGridUpdaterFactory MossGridApp::updaterFactory() {
+MossGridUpdaterFactory MossGridApp::linuxUpdaterFactory() {
     return [this](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
         auto configuration = updaterConfiguration;
         if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };

@@ -6,8 +6,11 @@
 #include "MossGridJournalWindow.h"
 #include "MossGridLinuxUpdater.h"
 #include "MossGridMainMenu.h"
+#include "MossGridMainWindowUpdates.h"
 #include "MossGridPageClosing.h"
 #include "support/MossGridUrl.h"
+#include "updates/MossGridUpdateFramework.h"
+#include "updates/MossGridUpdatesController.h"
 
 #include <gtk/gtk.h>
 
@@ -66,7 +69,7 @@ public:
     // What the update framework is made with: this process's settings; tests change it before
     // launch. Its window and quit, when left empty, are the main window and the normal quit.
     MossGridLinuxUpdater::Configuration updaterConfiguration = MossGridLinuxUpdater::Configuration::forThisProcess();
-    MossGridUpdaterFactory updaterFactory();
+    MossGridUpdaterFactory linuxUpdaterFactory();
     // The updater the factory made, owned by the updates controller; null before.
     const MossGridLinuxUpdater* updater() const { return updater_; }
 
@@ -74,9 +77,20 @@ public:
     std::vector<MossGridUrl> pendingInquiries;
     // The inquiry windows that may still be on screen, oldest first.
     std::vector<std::unique_ptr<MossGridInquiryWindow>> inquiryWindows;
+    // Makes the update framework; set before launch. Without it the updates item stays disabled.
+    MossGridUpdaterFactory updaterFactory;
+    // Created at the first launch, for the life of the application.
+    std::shared_ptr<MossGridUpdatesController> updates;
+    // The main window's side of the updates controller, while there is a main window.
+    MossGridMainWindowUpdates* mainWindowUpdatesForTesting() const {
+        return updatesBrowser_ ? updatesBrowser_->mainWindow().get() : nullptr;
+    }
 
 private:
     void createMainWindow();
+    void createUpdatesController();
+    void startUpdates();
+    void refreshUpdateItem();
     void installMainMenu();
     // Runs the handler on the main window's browser, if there is one.
     void withMainBrowser(void (MossGridBrowserController::*action)());
@@ -94,6 +108,8 @@ private:
     std::unique_ptr<MossGridMainMenu> menu_;
     std::shared_ptr<MossGridJournalWindow> journalWindow_;
     std::shared_ptr<MossGridPageClosing> closing_;
+    // The updates controller holds it weakly.
+    std::shared_ptr<MossGridMainBrowserUpdates> updatesBrowser_;
     // Set once the main page agreed, so that the window's second close goes through.
     bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;

@@ -159,15 +159,20 @@ void MossGridMainMenu::activate(std::string_view name) {
 }
 
 void MossGridMainMenu::setMainBrowserAvailable(bool available) {
+    mainBrowserAvailable_ = available;
     const auto items = mossGridMenuItems();
     for (std::size_t index = 0; index < items.size(); ++index) {
         const auto target = items[index].target;
         bool enabled = true;
         if (target == MossGridMenuTarget::mainBrowser) enabled = available;
-        // Checking for updates needs the updates controller, which this build does not have yet.
-        if (target == MossGridMenuTarget::updates) enabled = false;
+        if (target == MossGridMenuTarget::updates) enabled = updateCheckEnabled_;
         g_simple_action_set_enabled(actions_[index].get(), enabled);
     }
+}
+
+void MossGridMainMenu::setUpdateCheckEnabled(bool enabled) {
+    updateCheckEnabled_ = enabled;
+    setMainBrowserAvailable(mainBrowserAvailable_);
 }
 
 void MossGridMainMenu::setChecked(std::string_view name, bool checked) {

@@ -26,6 +26,8 @@ public:
 
     // The items that act on the main window's browser work only while it exists.
     void setMainBrowserAvailable(bool available);
+    // The updates item is enabled as the updates controller says; disabled until told.
+    void setUpdateCheckEnabled(bool enabled);
     // Shows a check item on or off.
     void setChecked(std::string_view name, bool checked);
     // Shows the menu bar in the window when it shows the service. Editing keys typed in the
@@ -45,6 +47,8 @@ private:
 
     GtkApplication* application_;
     Handlers handlers_;
+    bool mainBrowserAvailable_ = false;
+    bool updateCheckEnabled_ = false;
     MossGridObject<GMenu> model_;
     std::vector<MossGridObject<GSimpleAction>> actions_;
     std::vector<MossGridSignalConnection> connections_;

@@ -181,7 +181,8 @@ void MossGridUpdatesController::explainPostponedUpdate() {
     // Without a window nothing can be explained; the relaunch stays held for the menu item.
     if (!window || !window->isOpen()) return;
     std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
-    if (!resumeNotice_) {
+    // One button per window: a notice left on a window that has since been replaced is none.
+    if (!resumeNotice_ || resumeNotice_->lock() != window) {
         window->showResumeNotice([weakSelf] {
             if (const auto self = weakSelf.lock()) self->checkForUpdates();
         });

@@ -59,8 +59,8 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 std::string sha256(const std::string& bytes) {
-    MossGridChars digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                                     bytes.size()));
+    MossGridChars digest(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
     return digest.get();
 }
 
@@ -70,8 +70,8 @@ std::string sha256(const std::string& bytes) {
     if (auto installed = run({MOSSGRID_E2E_CMAKE, "--install", build, "--prefix", folder.string(), "--strip"});
         !installed)
         return installed;
-    if (auto script = run({MOSSGRID_E2E_CMAKE, "--install", build, "--prefix", folder.string(), "--component",
-                           "portable"});
+    if (auto script =
+            run({MOSSGRID_E2E_CMAKE, "--install", build, "--prefix", folder.string(), "--component", "portable"});
         !script)
         return script;
     writeFile(folder / "share" / "mossgrid" / "version", version + "\n");
@@ -117,7 +117,9 @@ nlohmann::json feedEntry(const Release& release, const std::string& kind = "port
                 {"minisign", release.signature}}}}}};
 }
 
-MossGridFixtureResponse jsonResponse(const std::string& body) { return {200, "application/json", body, {}, std::nullopt}; }
+MossGridFixtureResponse jsonResponse(const std::string& body) {
+    return {200, "application/json", body, {}, std::nullopt};
+}
 
 // Buttons anywhere under the widget, found by their label as a person reads them.
 GtkWidget* findButton(GtkWidget* root, const std::string& label) {
@@ -432,7 +434,9 @@ void checkForUpdates(MossGridApp& app) {
 }
 
 // A release that would be offered if it came through: valid in every field.
-Release lure() { return {newerVersion(), std::string(1024, 'x'), "untrusted comment: none\nRUQ=\ntrusted comment: none\nAA==\n"}; }
+Release lure() {
+    return {newerVersion(), std::string(1024, 'x'), "untrusted comment: none\nRUQ=\ntrusted comment: none\nAA==\n"};
+}
 
 TEST_F(MossGridUpdatesTest, HostileFeedsOfferNothing) {
     const nlohmann::json goodFeed = {{"releases", {feedEntry(lure())}}};
@@ -534,7 +538,8 @@ TEST_F(MossGridUpdatesTest, SkippingAVersionKeepsItFromBackgroundChecks) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
     ASSERT_TRUE(launched(app));
-    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && app.updater() && !app.updater()->sessionInProgress(); }, 30));
+    ASSERT_TRUE(
+        runUntil([&] { return feedRequests() == 1 && app.updater() && !app.updater()->sessionInProgress(); }, 30));
     EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
     // The user who asks still sees it.
     checkForUpdates(app);

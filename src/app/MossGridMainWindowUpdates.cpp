@@ -1,0 +1,104 @@
+#include "MossGridMainWindowUpdates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace mossgrid {
+namespace {
+
+using Callback = std::function<void()>;
+
+gboolean runScheduled(gpointer data) noexcept {
+    (*static_cast<Callback*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void releaseScheduled(gpointer data) noexcept { delete static_cast<Callback*>(data); }
+
+} // namespace
+
+MossGridUpdatesController::Scheduler mainLoopScheduler() {
+    return [](double seconds, std::function<void()> callback) {
+        const auto milliseconds = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000.0));
+        auto owned = std::make_unique<Callback>(std::move(callback));
+        g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runScheduled, owned.release(), releaseScheduled);
+    };
+}
+
+MossGridMainWindowUpdates::MossGridMainWindowUpdates(GtkWindow* window, GtkWidget* headerBar) {
+    g_weak_ref_init(&window_, window);
+    g_weak_ref_init(&headerBar_, headerBar);
+}
+
+MossGridMainWindowUpdates::~MossGridMainWindowUpdates() {
+    removeResumeNotice();
+    g_weak_ref_clear(&window_);
+    g_weak_ref_clear(&headerBar_);
+}
+
+MossGridObject<GtkWindow> MossGridMainWindowUpdates::window() const {
+    return MossGridObject<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(&window_)));
+}
+
+bool MossGridMainWindowUpdates::isOpen() const {
+    const auto shown = window();
+    return shown && gtk_widget_get_visible(GTK_WIDGET(shown.get()));
+}
+
+void MossGridMainWindowUpdates::showResumeNotice(std::function<void()> activate) {
+    if (resumeButton_ || !isOpen()) return;
+    auto headerBar = MossGridObject<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(&headerBar_)));
+    if (!headerBar || !GTK_IS_HEADER_BAR(headerBar.get())) return;
+    resumeButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(resumeButtonTitle));
+    GtkWidget* button = resumeButton_.get();
+    gtk_widget_add_css_class(button, "mossgrid-resume-update");
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, resumeButtonTitle, -1);
+    connectSignalForInstanceLifetime(button, "clicked",
+                                     std::function<void(GtkButton*)>([activate = std::move(activate)](GtkButton*) {
+                                         if (activate) activate();
+                                     }));
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(headerBar.get()), button);
+}
+
+void MossGridMainWindowUpdates::removeResumeNotice() {
+    if (!resumeButton_) return;
+    GtkWidget* button = resumeButton_.get();
+    auto headerBar = MossGridObject<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(&headerBar_)));
+    if (headerBar && gtk_widget_get_parent(button)) gtk_header_bar_remove(GTK_HEADER_BAR(headerBar.get()), button);
+    resumeButton_ = {};
+}
+
+void MossGridMainWindowUpdates::showPostponementAlert(std::function<void()> closed) {
+    const auto parent = window();
+    if (!parent) return;
+    GtkWidget* alert =
+        gtk_message_dialog_new(parent.get(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", alertTitle);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", alertText);
+    gtk_dialog_add_button(GTK_DIALOG(alert), alertButton, GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    // Any answer, Escape included, closes it; a window that goes first takes the alert with it
+    // without a response, and then nothing is told.
+    connectSignalForInstanceLifetime(alert, "response",
+                                     std::function<void(GtkDialog*, int)>(
+                                         [closed = std::move(closed)](GtkDialog* dialog, int) {
+                                             // The handler goes with the dialog: keep what it calls.
+                                             const auto tell = closed;
+                                             gtk_window_destroy(GTK_WINDOW(dialog));
+                                             if (tell) tell();
+                                         }));
+    gtk_window_present(GTK_WINDOW(alert));
+}
+
+std::shared_ptr<MossGridWebView> MossGridMainBrowserUpdates::webView() const {
+    const auto browser = browser_.lock();
+    return browser ? browser->webView : nullptr;
+}
+
+std::shared_ptr<MossGridUpdatesWindow> MossGridMainBrowserUpdates::window() const {
+    return browser_.expired() ? nullptr : window_;
+}
+
+} // namespace mossgrid
