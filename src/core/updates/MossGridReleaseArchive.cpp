@@ -265,8 +265,10 @@ MossGridResult<void> unpackReleaseArchive(const std::filesystem::path& archive,
     const auto parent = std::filesystem::canonical(std::filesystem::absolute(destination, error).parent_path(), error);
     if (error) return failed(nullptr, "le dossier « " + destination.parent_path().string() + " » n’existe pas");
     const auto target = parent / destination.filename();
-    if (::mkdir(target.c_str(), 0755) != 0)
-        return failed(nullptr, "le dossier « " + target.string() + " » ne peut pas être créé : " + g_strerror(errno));
+    if (::mkdir(target.c_str(), 0755) != 0) {
+        const int number = errno;
+        return failed(nullptr, "le dossier « " + target.string() + " » ne peut pas être créé : " + g_strerror(number));
+    }
 
     auto unpacked = [&]() -> MossGridResult<void> {
         auto outline = outlineOf(archive);

@@ -114,8 +114,8 @@ bool isServiceHostOrSubdomain(std::string host, std::string_view serviceHost) {
 }
 
 std::string urlField(const Json& artefact, const std::string& where, std::string_view serviceHost) {
-    auto text_ = text(artefact, "url", where, maxUrlBytes);
-    const auto url = MossGridUrl::parse(text_);
+    auto written = text(artefact, "url", where, maxUrlBytes);
+    const auto url = MossGridUrl::parse(written);
     if (!url) fail(where + " : l’adresse n’est pas une adresse valide");
     std::string scheme = url->scheme();
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
@@ -124,7 +124,7 @@ std::string urlField(const Json& artefact, const std::string& where, std::string
     if (url->user() || url->password()) fail(where + " : l’adresse contient un identifiant");
     if (!url->host() || !isServiceHostOrSubdomain(*url->host(), serviceHost))
         fail(where + " : l’adresse n’est pas sur le service " + std::string(serviceHost));
-    return text_;
+    return written;
 }
 
 std::uint64_t sizeField(const Json& artefact, const std::string& where) {

@@ -51,12 +51,15 @@ inline bool runProgram(const std::vector<std::string>& arguments, std::string* e
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The output is read and dropped, so that it does not mix with the test's.
+    char* standardOutput = nullptr;
     char* standardError = nullptr;
     int status = 0;
     GError* error = nullptr;
-    const bool spawned = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                                      &standardError, &status, &error);
+    const bool spawned = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                      &standardOutput, &standardError, &status, &error);
     if (errors) *errors = standardError ? standardError : (error ? error->message : "");
+    g_free(standardOutput);
     g_free(standardError);
     if (error) g_error_free(error);
     return spawned && g_spawn_check_wait_status(status, nullptr);
