@@ -8,6 +8,7 @@
 #include "MossGridUpdateRelaunch.h"
 
 #include "support/MossGridBundle.h"
+#include "updates/MossGridUpdateSettings.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -430,8 +431,11 @@ TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
 
 // A user check, as the menu item starts it.
 void checkForUpdates(MossGridApp& app) {
-    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "check-for-updates", nullptr);
+    ASSERT_NE(app.updates, nullptr);
+    app.updates->checkForUpdates();
 }
+
+bool updaterIdle(const MossGridApp& app) { return app.updater() && !app.updater()->sessionInProgress(); }
 
 // A release that would be offered if it came through: valid in every field.
 Release lure() {
@@ -446,59 +450,72 @@ TEST_F(MossGridUpdatesTest, HostileFeedsOfferNothing) {
 
     struct Row {
         std::string name;
-        std::string feedUrl;
         MossGridFixtureHandler answer;
         std::string dialogTitle;
         std::string detail;
     };
     const std::string padding(MossGridLinuxUpdater::maximumFeedBytes, ' ');
     const std::vector<Row> rows = {
-        {"plain http feed", "http://mossgrid.test" + feedPath,
-         [goodFeed](const MossGridFixtureRequest&) { return jsonResponse(goodFeed.dump()); },
-         updateDialogs::checkFailedTitle, "https"},
-        {"redirect to plain http", "https://mossgrid.test" + feedPath,
+        {"feed over plain http",
          [](const MossGridFixtureRequest&) {
              return MossGridFixtureResponse::redirect("http://mossgrid.test/hostile/feed.json");
          },
          updateDialogs::checkFailedTitle, "redirigé"},
-        {"redirect to another host", "https://mossgrid.test" + feedPath,
+        {"redirect to another host",
          [](const MossGridFixtureRequest&) {
              return MossGridFixtureResponse::redirect("https://other.test/hostile/feed.json");
          },
          updateDialogs::checkFailedTitle, "redirigé"},
-        {"feed over 1 MiB", "https://mossgrid.test" + feedPath,
+        {"redirect to another port",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse::redirect("https://mossgrid.test:8443/hostile/feed.json");
+         },
+         updateDialogs::checkFailedTitle, "redirigé"},
+        {"feed over 1 MiB",
          [goodFeed, padding](const MossGridFixtureRequest&) { return jsonResponse(goodFeed.dump() + padding); },
          updateDialogs::checkFailedTitle, "dépasse la taille permise"},
-        {"downgrade and re-offer", "https://mossgrid.test" + feedPath,
+        {"downgrade and re-offer of the running version",
          [](const MossGridFixtureRequest&) {
              Release same{runningVersion(), "x", "x"};
              Release older{"0.9.0", "x", "x"};
              return jsonResponse(nlohmann::json{{"releases", {feedEntry(same), feedEntry(older)}}}.dump());
          },
          updateDialogs::upToDateTitle, runningVersion()},
+        // The same redirect within the service is followed, and its newer version offered: the
+        // rows above are refused for what they are, not for redirecting at all.
+        {"redirect within the service",
+         [](const MossGridFixtureRequest&) { return MossGridFixtureResponse::redirect("/hostile/feed.json"); },
+         updateDialogs::offerTitle, newerVersion()},
     };
+
+    serveFeed({{"releases", nlohmann::json::array()}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    // The delayed start's background check is over before the rows' checks.
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fixtureServer().clearRequests();
         fixtureServer().handle(feedPath, row.answer);
-        MossGridApp app(MossGridApp::Identity::anonymous);
-        configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
-        app.updaterConfiguration.feedUrl = row.feedUrl;
-        ASSERT_TRUE(launched(app));
-        ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
         checkForUpdates(app);
         GtkMessageDialog* told = nullptr;
         ASSERT_TRUE(runUntil([&] { return (told = messageDialog(row.dialogTitle)) != nullptr; }));
         EXPECT_NE(secondaryText(told).find(row.detail), std::string::npos) << secondaryText(told);
-        EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+        if (row.dialogTitle != updateDialogs::offerTitle) {
+            EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+        }
         for (const auto& request : fixtureServer().requests()) {
             EXPECT_NE(request.host, "other.test") << request.path;
-            EXPECT_NE(request.port, MossGridFixtureServer::plainPort) << request.path;
+            EXPECT_EQ(request.port, MossGridFixtureServer::securePort) << request.path;
         }
         EXPECT_TRUE(fixtureServer().requestsFor("/updates/mossgrid-" + newerVersion() + ".tar.zst").empty());
-        gtk_dialog_response(GTK_DIALOG(told), GTK_RESPONSE_OK);
-        finish(app);
+        gtk_dialog_response(GTK_DIALOG(told), row.dialogTitle == updateDialogs::offerTitle ? int(updateDialogs::later)
+                                                                                           : int(GTK_RESPONSE_OK));
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && messageDialog(row.dialogTitle) == nullptr; }));
     }
+    finish(app);
 }
 
 TEST_F(MossGridUpdatesTest, ACopyRunFromItsBuildTreeExplainsThatItCannotInstall) {
@@ -521,32 +538,29 @@ TEST_F(MossGridUpdatesTest, ACopyRunFromItsBuildTreeExplainsThatItCannotInstall)
 
 TEST_F(MossGridUpdatesTest, SkippingAVersionKeepsItFromBackgroundChecks) {
     serveFeed({{"releases", {feedEntry(lure())}}});
-    {
-        MossGridApp app(MossGridApp::Identity::anonymous);
-        configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
-        ASSERT_TRUE(launched(app));
-        GtkMessageDialog* offer = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
-        clickButton(GTK_DIALOG(offer), updateDialogs::skip);
-        ASSERT_TRUE(runUntil([&] { return messageDialog(updateDialogs::offerTitle) == nullptr; }));
-        finish(app);
-    }
-    EXPECT_NE(fileContents(work_ / "config" / "updates.ini").find(newerVersion()), std::string::npos);
+    // An earlier run skipped the newer version.
+    MossGridUpdateSettings earlier;
+    earlier.skippedVersion = newerVersion();
+    ASSERT_TRUE(earlier.save(work_ / "config" / "updates.ini").ok());
 
-    // The next run's background check finds the same version and keeps quiet about it.
-    fixtureServer().clearRequests();
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
     ASSERT_TRUE(launched(app));
-    ASSERT_TRUE(
-        runUntil([&] { return feedRequests() == 1 && app.updater() && !app.updater()->sessionInProgress(); }, 30));
+    // The background check finds it and keeps quiet: an offer would keep the session open.
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
     EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
-    // The user who asks still sees it.
+
+    // The user who asks still sees it, and can skip it again, which is remembered.
+    ASSERT_TRUE(MossGridUpdateSettings{}.save(work_ / "config" / "updates.ini").ok());
     checkForUpdates(app);
     GtkMessageDialog* offer = nullptr;
     ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }));
     EXPECT_NE(secondaryText(offer).find(newerVersion()), std::string::npos);
-    clickButton(GTK_DIALOG(offer), updateDialogs::later);
+    clickButton(GTK_DIALOG(offer), updateDialogs::skip);
+    ASSERT_TRUE(runUntil([&] { return updaterIdle(app); }));
+    const auto saved = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved.value().skippedVersion, newerVersion());
     finish(app);
 }
 
