@@ -81,13 +81,14 @@ void MossGridMainWindowUpdates::showPostponementAlert(std::function<void()> clos
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
     // Any answer, Escape included, closes it; a window that goes first takes the alert with it
     // without a response, and then nothing is told.
-    connectSignalForInstanceLifetime(
-        alert, "response", std::function<void(GtkDialog*, int)>([closed = std::move(closed)](GtkDialog* dialog, int) {
-            // The handler goes with the dialog: keep what it calls.
-            const auto tell = closed;
-            gtk_window_destroy(GTK_WINDOW(dialog));
-            if (tell) tell();
-        }));
+    connectSignalForInstanceLifetime(alert, "response",
+                                     std::function<void(GtkDialog*, int)>(
+                                         [closed = std::move(closed)](GtkDialog* dialog, int) {
+                                             // The handler goes with the dialog: keep what it calls.
+                                             const auto tell = closed;
+                                             gtk_window_destroy(GTK_WINDOW(dialog));
+                                             if (tell) tell();
+                                         }));
     gtk_window_present(GTK_WINDOW(alert));
 }
 
