@@ -71,7 +71,7 @@ public:
     MossGridLinuxUpdater::Configuration updaterConfiguration = MossGridLinuxUpdater::Configuration::forThisProcess();
     MossGridUpdaterFactory linuxUpdaterFactory();
     // The updater the factory made, owned by the updates controller; null before.
-    const MossGridLinuxUpdater* updater() const { return updater_; }
+    MossGridLinuxUpdater* updater() const { return updater_; }
 
     // Inquiry addresses that arrived before the main window existed, in arrival order.
     std::vector<MossGridUrl> pendingInquiries;

@@ -112,7 +112,8 @@ nlohmann::json feedEntry(const Release& release, const std::string& kind = "port
             {"notes", "Corrections et améliorations."},
             {"artefacts",
              {{kind,
-               {{"url", "https://mossgrid.test/updates/mossgrid-" + release.version + ".tar.zst"},
+               {{"url", "https://mossgrid.test/updates/mossgrid-" + release.version +
+                            (kind == "deb" ? ".deb" : ".tar.zst")},
                 {"size", release.bytes.size()},
                 {"sha256", sha256(release.bytes)},
                 {"minisign", release.signature}}}}}};
@@ -252,8 +253,8 @@ protected:
         fixtureServer().handle(feedPath, [body](const MossGridFixtureRequest&) { return jsonResponse(body); });
     }
 
-    void serveRelease(const Release& release, std::string bytes) {
-        const std::string path = "/updates/mossgrid-" + release.version + ".tar.zst";
+    void serveRelease(const Release& release, std::string bytes, const std::string& extension = ".tar.zst") {
+        const std::string path = "/updates/mossgrid-" + release.version + extension;
         servedPaths_.push_back(path);
         fixtureServer().handle(path, [bytes = std::move(bytes)](const MossGridFixtureRequest&) {
             return MossGridFixtureResponse{200, "application/zstd", bytes, {}, std::nullopt};
@@ -561,6 +562,62 @@ TEST_F(MossGridUpdatesTest, SkippingAVersionKeepsItFromBackgroundChecks) {
     const auto saved = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved.value().skippedVersion, newerVersion());
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, TheInformationProbeReportsANewerVersionWithoutOfferingIt) {
+    serveFeed({{"releases", {feedEntry(lure())}}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    // Automatic checks off: the framework starts at the delayed start without checking.
+    MossGridUpdateSettings quiet;
+    quiet.automaticChecks = false;
+    ASSERT_TRUE(quiet.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return app.updater() && app.updates->launch().started(); }, 30));
+    EXPECT_EQ(feedRequests(), 0u);
+    EXPECT_FALSE(app.updater()->automaticallyChecksForUpdates());
+
+    std::optional<std::optional<MossGridRelease>> answer;
+    app.updater()->probe([&](std::optional<MossGridRelease> release) { answer = std::move(release); });
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->version, newerVersion());
+    EXPECT_EQ(feedRequests(), 1u);
+    EXPECT_TRUE(updaterIdle(app));
+    EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, ASystemPackageWithoutPackageKitSaysTheSystemWillBringTheUpdate) {
+    // No system bus here, so no PackageKit: nothing on this machine is ever installed by a test.
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (work_ / "no-system-bus").string()).c_str(), TRUE);
+    const fs::path package = work_ / "mossgrid.deb";
+    writeFile(package, std::string(4096, 'p'));
+    ASSERT_TRUE(run({MOSSGRID_E2E_MINISIGN, "-S", "-s", MOSSGRID_UPDATE_TEST_SECRET_KEY, "-m", package.string(), "-x",
+                     package.string() + ".minisig"}));
+    const Release release{newerVersion(), fileContents(package), fileContents(package.string() + ".minisig")};
+    auto entry = feedEntry(release, "deb");
+    serveFeed({{"releases", {entry}}});
+    serveRelease(release, release.bytes, ".deb");
+
+    const fs::path prefix = systemPrefix(work_);
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::systemPackage, prefix);
+    ASSERT_TRUE(launched(app));
+    GtkMessageDialog* offer = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+    clickButton(GTK_DIALOG(offer), updateDialogs::install);
+    GtkMessageDialog* told = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (told = messageDialog(updateDialogs::systemUpdatesTitle)) != nullptr; }, 30));
+    EXPECT_NE(secondaryText(told).find("mises à jour logicielles du système"), std::string::npos);
+    // Downloaded and verified, then left to the system: nothing stays in the cache, nothing
+    // under the prefix changed, and no relaunch is asked for.
+    EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+    EXPECT_EQ(versionIn(prefix), runningVersion() + "\n");
+    EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+    EXPECT_EQ(messageDialog(updateDialogs::updateFailedTitle), nullptr);
     finish(app);
 }
 
