@@ -112,8 +112,8 @@ nlohmann::json feedEntry(const Release& release, const std::string& kind = "port
             {"notes", "Corrections et améliorations."},
             {"artefacts",
              {{kind,
-               {{"url", "https://mossgrid.test/updates/mossgrid-" + release.version +
-                            (kind == "deb" ? ".deb" : ".tar.zst")},
+               {{"url",
+                 "https://mossgrid.test/updates/mossgrid-" + release.version + (kind == "deb" ? ".deb" : ".tar.zst")},
                 {"size", release.bytes.size()},
                 {"sha256", sha256(release.bytes)},
                 {"minisign", release.signature}}}}}};
@@ -216,6 +216,31 @@ void closePageDialog(MossGridApp& app) {
 
 bool processEnded(GPid pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Whether the process has a connection to the session bus.
+bool onSessionBus(GPid pid) {
+    MossGridObject<GDBusConnection> bus =
+        MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return false;
+    MossGridVariant names(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!names) return false;
+    MossGridVariant list(g_variant_get_child_value(names.get(), 0));
+    for (gsize index = 0; index < g_variant_n_children(list.get()); ++index) {
+        MossGridVariant name(g_variant_get_child_value(list.get(), index));
+        const char* text = g_variant_get_string(name.get(), nullptr);
+        if (text[0] != ':') continue;
+        MossGridVariant owner(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                          g_variant_new("(s)", text), G_VARIANT_TYPE("(u)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        guint32 found = 0;
+        if (owner) g_variant_get(owner.get(), "(u)", &found);
+        if (owner && static_cast<GPid>(found) == pid) return true;
+    }
+    return false;
+}
+
 class MossGridUpdatesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -277,6 +302,17 @@ TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows
     serveFeed({{"releases", {feedEntry(release)}}});
     serveRelease(release, release.bytes);
 
+    // This process stands for the running instance on the session bus, as a registered
+    // application would: the new version must wait for it to leave instead of handing over.
+    struct Name {
+        bool acquired = false;
+    } name;
+    const guint owner = g_bus_own_name(
+        G_BUS_TYPE_SESSION, MossGridApp::applicationId, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+        [](GDBusConnection*, const char*, gpointer data) noexcept { static_cast<Name*>(data)->acquired = true; },
+        nullptr, &name, nullptr);
+    ASSERT_TRUE(runUntil([&] { return name.acquired; }));
+
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, root);
     bool reachedTheEnd = false;
@@ -315,9 +351,12 @@ TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows
         click(resumeNotice(app));
     }));
     ASSERT_TRUE(reachedTheEnd);
+    ASSERT_GT(relaunched_, 0);
+    // The new process is on the bus while the old instance still holds the name; it must wait.
+    EXPECT_TRUE(runUntil([&] { return onSessionBus(relaunched_) || processEnded(relaunched_); }, 30));
+    g_bus_unown_name(owner);
 
     // The folders were swapped, and the new version runs from the folder the user installed.
-    ASSERT_GT(relaunched_, 0);
     EXPECT_EQ(versionIn(root), newVersion + "\n");
     const std::string agent = " MossGridMac/" + newVersion;
     EXPECT_TRUE(runUntil(
@@ -335,6 +374,8 @@ TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows
     // Once started, the new version removes the old one's folder.
     EXPECT_TRUE(runUntil([&] { return !fs::exists(updateRelaunch::previousFolder(root)); }, 30));
     EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+    // It became the application instead of handing over to the one that was leaving.
+    EXPECT_FALSE(processEnded(relaunched_));
     finish(app);
 }
 
