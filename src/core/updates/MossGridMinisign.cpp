@@ -1,17 +1,11 @@
 #include "updates/MossGridMinisign.h"
 
+#include "updates/MossGridUpdateFile.h"
 #include "updates/MossGridUpdaterError.h"
 
 #include <sodium.h>
 
-#include "support/MossGridGLib.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,28 +19,10 @@ constexpr std::size_t algorithmBytes = 2;
 constexpr std::size_t keyIdBytes = 8;
 constexpr std::size_t publicKeyBlobBytes = algorithmBytes + keyIdBytes + crypto_sign_PUBLICKEYBYTES;
 constexpr std::size_t signatureBlobBytes = algorithmBytes + keyIdBytes + crypto_sign_BYTES;
-constexpr std::size_t readChunkBytes = 64 * 1024;
 
 // The algorithm of a signature: Ed25519 over the file itself, or over its BLAKE2b-512 hash.
 constexpr std::string_view legacyAlgorithm = "Ed";
 constexpr std::string_view prehashedAlgorithm = "ED";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-    explicit operator bool() const { return descriptor_ >= 0; }
-
-private:
-    int descriptor_;
-};
-
-using MappedFile = std::unique_ptr<GMappedFile, decltype([](GMappedFile* file) { g_mapped_file_unref(file); })>;
 
 MossGridError invalidKey(const std::string& why) {
     return updaterError(MossGridUpdaterErrorCode::invalidPublicKey,
@@ -60,11 +36,6 @@ MossGridError invalidSignature(const std::string& why) {
 
 MossGridError mismatch(const std::string& why) {
     return updaterError(MossGridUpdaterErrorCode::signatureMismatch, why);
-}
-
-MossGridError unreadable(const std::filesystem::path& file, const std::string& reason) {
-    return updaterError(MossGridUpdaterErrorCode::unreadableFile,
-                        "Impossible de lire « " + file.string() + " » : " + reason + ".");
 }
 
 std::string_view trimmed(std::string_view line) {
@@ -128,49 +99,38 @@ MossGridResult<SignatureFile> parseSignatureFile(std::string_view text) {
     return result;
 }
 
-MossGridResult<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> blake2bOf(const std::filesystem::path& file) {
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor) return unreadable(file, g_strerror(errno));
+using Blake2b512 = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+MossGridResult<Blake2b512> blake2bOf(const MossGridUpdateFile& file) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    std::vector<std::uint8_t> chunk(readChunkBytes);
-    while (true) {
-        const ssize_t count = ::read(descriptor.get(), chunk.data(), chunk.size());
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return unreadable(file, g_strerror(errno));
-        }
-        crypto_generichash_update(&state, chunk.data(), static_cast<unsigned long long>(count));
-    }
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    const auto read = file.readInPieces(
+        [&](std::span<const unsigned char> piece) { crypto_generichash_update(&state, piece.data(), piece.size()); });
+    if (!read) return read.error();
+    Blake2b512 digest{};
     crypto_generichash_final(&state, digest.data(), digest.size());
     return digest;
 }
 
-// Ed25519 cannot be computed in pieces: the legacy form signs the whole file, mapped in memory.
-MossGridResult<bool> legacySignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key,
-                                            const std::filesystem::path& file) {
-    GError* rawError = nullptr;
-    MappedFile mapped(g_mapped_file_new(file.c_str(), FALSE, &rawError));
-    if (!mapped) {
-        const std::string reason = rawError ? rawError->message : "erreur inconnue";
-        g_clear_error(&rawError);
-        return unreadable(file, reason);
-    }
-    const auto* contents = reinterpret_cast<const unsigned char*>(g_mapped_file_get_contents(mapped.get()));
-    const unsigned char empty = 0;
-    return crypto_sign_verify_detached(signature.signature.data(), contents ? contents : &empty,
-                                       g_mapped_file_get_length(mapped.get()), key.key.data()) == 0;
-}
-
 MossGridResult<bool> fileSignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key,
-                                          const std::filesystem::path& file) {
-    if (signature.algorithm == legacyAlgorithm) return legacySignatureMatches(signature, key, file);
-    const auto digest = blake2bOf(file);
-    if (!digest) return digest.error();
-    return crypto_sign_verify_detached(signature.signature.data(), digest.value().data(), digest.value().size(),
-                                       key.key.data()) == 0;
+                                          const std::filesystem::path& path) {
+    auto opened = MossGridUpdateFile::open(path);
+    if (!opened) return opened.error();
+    const MossGridUpdateFile& file = opened.value();
+    if (signature.algorithm == prehashedAlgorithm) {
+        const auto digest = blake2bOf(file);
+        if (!digest) return digest.error();
+        return crypto_sign_verify_detached(signature.signature.data(), digest.value().data(), digest.value().size(),
+                                           key.key.data()) == 0;
+    }
+    // Ed25519 cannot be computed in pieces: the legacy form signs the whole file, held in memory.
+    std::vector<unsigned char> contents;
+    contents.reserve(file.size());
+    const auto read = file.readInPieces(
+        [&](std::span<const unsigned char> piece) { contents.insert(contents.end(), piece.begin(), piece.end()); });
+    if (!read) return read.error();
+    return crypto_sign_verify_detached(signature.signature.data(), contents.data(), contents.size(), key.key.data()) ==
+           0;
 }
 
 bool globalSignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key) {

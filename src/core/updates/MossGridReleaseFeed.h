@@ -25,14 +25,14 @@ enum class MossGridInstallKind {
 struct MossGridReleaseArtefact {
     std::string url; // https, on the service host
     std::uint64_t size = 0;
-    std::string sha256; // 64 lower-case hexadecimal digits
+    std::string sha256;   // 64 lower-case hexadecimal digits
     std::string minisign; // the whole signature file (".minisig") as text
 };
 
 struct MossGridRelease {
     std::string version; // dotted numbers, "1.2.0"
     std::string build;
-    std::string date; // "2026-12-01"
+    std::string date;  // "2026-12-01"
     std::string notes; // in French, plain text
     // "portable" and "deb" in the feed.
     std::map<MossGridInstallKind, MossGridReleaseArtefact> artefacts;

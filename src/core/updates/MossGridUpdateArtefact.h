@@ -29,7 +29,8 @@ enum class MossGridUpdaterErrorCode : long {
 
 // A downloaded artefact may be installed only when its size, its SHA-256 and its signature all
 // match what the feed announced.
-MossGridResult<void> verifyDownloadedArtefact(const std::filesystem::path& file, const MossGridReleaseArtefact& artefact,
+MossGridResult<void> verifyDownloadedArtefact(const std::filesystem::path& file,
+                                              const MossGridReleaseArtefact& artefact,
                                               const MossGridMinisignPublicKey& key);
 
 // Unpacks a verified release tarball into `destination`, which must not exist yet. The tarball

@@ -230,6 +230,20 @@ const ArtefactRow artefactRows[] = {
      Code::invalidSignature},
     {"FileMissing", Form::prehashed, [](Scenario& s, const auto&) { std::filesystem::remove(s.file); },
      Code::unreadableFile},
+    // The checks read what stands at the name itself, never what a link put there points to.
+    {"FileReplacedByALink", Form::prehashed,
+     [](Scenario& s, const auto&) {
+         const auto real = s.file.parent_path() / "real.tar.zst";
+         std::filesystem::rename(s.file, real);
+         std::filesystem::create_symlink(real, s.file);
+     },
+     Code::unreadableFile},
+    {"FileIsAFolder", Form::prehashed,
+     [](Scenario& s, const auto&) {
+         std::filesystem::remove(s.file);
+         std::filesystem::create_directory(s.file);
+     },
+     Code::unreadableFile},
 };
 
 class MossGridArtefactRows : public MossGridUpdateArtefactTest, public ::testing::WithParamInterface<ArtefactRow> {};
