@@ -52,7 +52,6 @@ void MossGridMainWindowUpdates::showResumeNotice(std::function<void()> activate)
     if (!headerBar || !GTK_IS_HEADER_BAR(headerBar.get())) return;
     resumeButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(resumeButtonTitle));
     GtkWidget* button = resumeButton_.get();
-    gtk_widget_add_css_class(button, "mossgrid-resume-update");
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, resumeButtonTitle, -1);
     connectSignalForInstanceLifetime(button, "clicked",
@@ -81,14 +80,13 @@ void MossGridMainWindowUpdates::showPostponementAlert(std::function<void()> clos
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
     // Any answer, Escape included, closes it; a window that goes first takes the alert with it
     // without a response, and then nothing is told.
-    connectSignalForInstanceLifetime(alert, "response",
-                                     std::function<void(GtkDialog*, int)>(
-                                         [closed = std::move(closed)](GtkDialog* dialog, int) {
-                                             // The handler goes with the dialog: keep what it calls.
-                                             const auto tell = closed;
-                                             gtk_window_destroy(GTK_WINDOW(dialog));
-                                             if (tell) tell();
-                                         }));
+    connectSignalForInstanceLifetime(
+        alert, "response", std::function<void(GtkDialog*, int)>([closed = std::move(closed)](GtkDialog* dialog, int) {
+            // The handler goes with the dialog: keep what it calls.
+            const auto tell = closed;
+            gtk_window_destroy(GTK_WINDOW(dialog));
+            if (tell) tell();
+        }));
     gtk_window_present(GTK_WINDOW(alert));
 }
 

@@ -131,8 +131,9 @@ void MossGridUpdatesController::requestSafeInstall() {
         explainPostponedUpdate();
         return;
     }
-    const auto script =
-        dependencies_.bundle ? dependencies_.bundle->resourceText(safetyScriptName, safetyScriptExtension) : std::nullopt;
+    const auto script = dependencies_.bundle
+                            ? dependencies_.bundle->resourceText(safetyScriptName, safetyScriptExtension)
+                            : std::nullopt;
     if (!script) {
         explainPostponedUpdate();
         return;
@@ -150,7 +151,8 @@ void MossGridUpdatesController::requestSafeInstall() {
         *done = true;
         self->finishSafeInstall(safe);
     };
-    webView->evaluateJavaScript(*script, [finish](MossGridResult<nlohmann::json> result) { finish(answersSafe(result)); });
+    webView->evaluateJavaScript(*script,
+                                [finish](MossGridResult<nlohmann::json> result) { finish(answersSafe(result)); });
     dependencies_.scheduler(pageAnswerTimeout, [finish] { finish(false); });
 }
 

@@ -225,7 +225,7 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
                                                "copy",  "paste", "select-all", "show-action-bar"};
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
-    // Nothing checks for updates in this build yet.
+    // Without an update framework there is nothing to check with.
     EXPECT_FALSE(actionEnabled(app, "check-for-updates"));
 
     gtk_window_close(app.window);

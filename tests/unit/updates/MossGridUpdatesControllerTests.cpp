@@ -102,7 +102,9 @@ public:
 constexpr const char* safetyScript = "(function () { return true; })();";
 
 MossGridError frameworkError() { return {"MossGridUpdateFramework", 4, "Le téléchargement a échoué.", {}}; }
-MossGridResult<nlohmann::json> pageAnswer(nlohmann::json value) { return MossGridResult<nlohmann::json>(std::move(value)); }
+MossGridResult<nlohmann::json> pageAnswer(nlohmann::json value) {
+    return MossGridResult<nlohmann::json>(std::move(value));
+}
 
 struct UpdatesControllerTest : ::testing::Test {
     FakeClock clock;
@@ -213,7 +215,8 @@ TEST_F(UpdatesControllerTest, MenuItemFollowsTheFrameworkOnceStarted) {
 }
 
 TEST_F(UpdatesControllerTest, WithoutAFrameworkTheItemIsDisabledOnceStarted) {
-    auto bare = MossGridUpdatesController::create({.makeUpdater = {}, .bundle = &bundle, .scheduler = clock.scheduler()});
+    auto bare =
+        MossGridUpdatesController::create({.makeUpdater = {}, .bundle = &bundle, .scheduler = clock.scheduler()});
     bare->start(browser);
     clock.advance(5.0);
     EXPECT_TRUE(bare->launch().started());
@@ -232,7 +235,8 @@ TEST_F(UpdatesControllerTest, RefusesChecksAndUpdatesInTheControllersDomain) {
         {"nothing held", [](UpdatesControllerTest&) {}, MossGridUpdateCheck::background, false},
         {"relaunch held, user check", [](UpdatesControllerTest& t) { t.holdRelaunch(); },
          MossGridUpdateCheck::userInitiated, true},
-        {"page being asked", [](UpdatesControllerTest& t) {
+        {"page being asked",
+         [](UpdatesControllerTest& t) {
              t.holdRelaunch();
              t.clock.advance(0.0);
          },
@@ -440,8 +444,7 @@ TEST_F(UpdatesControllerTest, AnAbortOutsideTheDomainDropsTheHeldRelaunchAndTheN
     pageAnswers(false);
     ASSERT_TRUE(controller->hasResumeNotice());
 
-    controller->updateAborted(
-        MossGridError{"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
+    controller->updateAborted(MossGridError{"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
     EXPECT_TRUE(controller->hasPendingInstall());
     EXPECT_TRUE(controller->hasResumeNotice());
     EXPECT_EQ(window().noticesRemoved, 0);
@@ -550,6 +553,27 @@ TEST_F(UpdatesControllerTest, TheNoticeIsAddedOnceHoweverOftenTheAlertShows) {
     EXPECT_EQ(window().alertsShown, 3);
     EXPECT_EQ(window().noticesShown, 1);
     EXPECT_EQ(window().noticesRemoved, 0);
+}
+
+TEST_F(UpdatesControllerTest, ANewMainWindowGetsItsOwnButton) {
+    controller->start(browser);
+    holdRelaunch();
+    pageAnswers(false);
+    window().userClosesAlert();
+    // The user closed the main window and opened a new one.
+    const auto closed = browser->frame;
+    closed->open = false;
+    browser->frame = std::make_shared<FakeWindow>();
+    controller->checkForUpdates();
+    ASSERT_TRUE(view().completeNextEvaluation(pageAnswer(false)));
+    EXPECT_EQ(window().noticesShown, 1);
+    EXPECT_EQ(window().alertsShown, 1);
+    window().userClosesAlert();
+    window().notice();
+    ASSERT_TRUE(view().completeNextEvaluation(pageAnswer(true)));
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(window().noticesRemoved, 1);
+    EXPECT_EQ(closed->noticesRemoved, 0);
 }
 
 TEST_F(UpdatesControllerTest, DelayedWorkDoesNothingOnceTheControllerIsGone) {
