@@ -158,10 +158,15 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
 void MossGridUpdaterSession::feedArrived(MossGridUpdateCheck kind, MossGridResult<std::string> body,
                                          const std::function<void(std::optional<MossGridRelease>)>& probed) {
     transfer_.reset();
-    state_ = State::idle;
     auto answerProbe = [&probed](std::optional<MossGridRelease> release) {
         if (probed) probed(std::move(release));
     };
+    // The installed version changed while the feed was on its way: that relaunch wins.
+    if (state_ == State::waitingToRelaunch) {
+        answerProbe(std::nullopt);
+        return;
+    }
+    state_ = State::idle;
     if (!body) {
         checkFailed(kind, body.error());
         answerProbe(std::nullopt);
@@ -216,13 +221,15 @@ void MossGridUpdaterSession::offer(const MossGridRelease& release) {
 }
 
 void MossGridUpdaterSession::chosen(MossGridUpdateChoice choice, const MossGridRelease& release) {
-    state_ = State::idle;
+    // A relaunch for a newer installed version was asked for while the offer was shown.
+    const bool relaunchPending = state_ == State::waitingToRelaunch;
+    if (!relaunchPending) state_ = State::idle;
     if (choice == MossGridUpdateChoice::skip) {
         settings_.skippedVersion = release.version;
         saveSettings();
     }
     delegate_.userMadeChoice(choice, {release.version}, MossGridUpdateStage::notDownloaded);
-    if (choice != MossGridUpdateChoice::install) return;
+    if (choice != MossGridUpdateChoice::install || relaunchPending) return;
     if (configuration_.location.kind == MossGridInstallKind::buildTree) {
         stop(updaterError(MossGridUpdaterFailure::notInstalled,
                           "Elle s’exécute depuis son dossier de compilation. Installez le paquet Debian ou le dossier "
@@ -273,6 +280,8 @@ void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const st
                                         MossGridResult<std::string> result) {
     transfer_.reset();
     progress_.reset();
+    // Stopped for a relaunch into a newer installed version: nothing more to do or tell.
+    if (state_ == State::waitingToRelaunch) return;
     if (!result) {
         if (result.error().code == static_cast<long>(MossGridUpdaterFailure::cancelled)) {
             state_ = State::idle;
@@ -410,9 +419,10 @@ void MossGridUpdaterSession::versionFileChanged() {
     const auto order = compareVersions(*version, configuration_.runningVersion);
     // Only a newer installed version is worth a relaunch; a downgrade stays where it is.
     if (!order || *order <= 0 || *version == relaunchVersion_) return;
-    if (transfer_) transfer_->cancel();
-    progress_.reset();
+    // A download is pointless now; a feed check in flight ends on its own and is ignored.
+    const bool downloading = state_ == State::downloading;
     holdRelaunch(*version);
+    if (downloading && transfer_) transfer_->cancel();
 }
 
 void MossGridUpdaterSession::stop(const MossGridError& error, const char* title) {

@@ -459,15 +459,23 @@ TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
     ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
     ASSERT_TRUE(runUntil([&] { return feedRequests() == 1; }, 30));
 
-    // The page's thread never comes back to answer anything.
-    webkit_web_view_evaluate_javascript(app.browser->webView->webKitWebView(),
-                                        "setTimeout(function () { for (;;) {} }, 0); true", -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    // The page's thread waits for a response that never ends: it cannot answer anything.
+    servedPaths_.push_back("/updates/never");
+    fixtureServer().handle("/updates/never", [](const MossGridFixtureRequest&) {
+        return MossGridFixtureResponse{200, "text/plain", "0123456789", {}, std::size_t(0)};
+    });
+    ASSERT_TRUE(evaluate(*app.browser->webView, "setTimeout(function () {"
+                                                "  var request = new XMLHttpRequest();"
+                                                "  request.open('GET', '/updates/never', false);"
+                                                "  request.send();"
+                                                "}, 0); true")
+                    .ok());
+    ASSERT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/updates/never").empty(); }));
     replaceVersionFile(prefix, newerVersion());
     ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) != nullptr; }, 30));
     EXPECT_NE(resumeNotice(app), nullptr);
     EXPECT_EQ(relaunched_, 0);
-    webkit_web_view_terminate_web_process(app.browser->webView->webKitWebView());
+    fixtureServer().resetHeldConnections();
     finish(app);
 }
 
