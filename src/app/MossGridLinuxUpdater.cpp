@@ -100,7 +100,7 @@ void MossGridUpdaterSession::start() {
     soup_ = makeUpdateSession(configuration_.runningVersion);
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     dailyTimer_ = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, MossGridLinuxUpdater::dailyCheckPollSeconds,
+        G_PRIORITY_DEFAULT, configuration_.dailyCheckPollSeconds,
         [](gpointer data) noexcept -> gboolean {
             if (auto self = static_cast<std::weak_ptr<MossGridUpdaterSession>*>(data)->lock()) self->checkWhenDue();
             return G_SOURCE_CONTINUE;
@@ -117,7 +117,7 @@ void MossGridUpdaterSession::saveSettings() {
 
 void MossGridUpdaterSession::checkWhenDue() {
     if (!settings_.automaticChecks || busy()) return;
-    if (!settings_.backgroundCheckDue(std::chrono::system_clock::now())) return;
+    if (!settings_.backgroundCheckDue(configuration_.now())) return;
     check(MossGridUpdateCheck::background);
 }
 
@@ -139,7 +139,7 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
     }
     state_ = State::checking;
     if (kind == MossGridUpdateCheck::background) {
-        settings_.lastBackgroundCheck = std::chrono::system_clock::now();
+        settings_.lastBackgroundCheck = configuration_.now();
         saveSettings();
     }
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,14 +44,16 @@ public:
         std::function<void()> quit;
         // Told the new process's id once it started.
         std::function<void(GPid)> relaunched;
+        // How often the framework looks whether the daily background check is due, and the
+        // clock it asks.
+        unsigned dailyCheckPollSeconds = 3600;
+        std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 
         // This process's: the build settings, its install location, the XDG folders.
         static Configuration forThisProcess();
     };
 
     static constexpr std::uint64_t maximumFeedBytes = 1024 * 1024;
-    // How often the framework looks whether the daily background check is due.
-    static constexpr unsigned dailyCheckPollSeconds = 3600;
 
     MossGridLinuxUpdater(Configuration configuration, MossGridUpdaterDelegate& delegate);
     ~MossGridLinuxUpdater() override;

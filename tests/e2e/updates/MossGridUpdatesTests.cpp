@@ -670,5 +670,28 @@ TEST_F(MossGridUpdatesTest, ASystemPackageWithoutPackageKitSaysTheSystemWillBrin
     finish(app);
 }
 
+TEST_F(MossGridUpdatesTest, BackgroundChecksComeAgainOnceADay) {
+    serveFeed({{"releases", nlohmann::json::array()}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    // Whole seconds, as the settings file keeps them.
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    app.updaterConfiguration.now = [&now] { return now; };
+    app.updaterConfiguration.dailyCheckPollSeconds = 1;
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
+    const auto first = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value().lastBackgroundCheck, now);
+
+    // A day later the next look finds the check due.
+    now += std::chrono::hours(24) + std::chrono::minutes(1);
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 2 && updaterIdle(app); }, 30));
+    const auto second = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().lastBackgroundCheck, now);
+    finish(app);
+}
+
 } // namespace
 } // namespace mossgrid::e2e
