@@ -2,9 +2,11 @@
 
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridRememberedFrames.h"
+#include "MossGridShortcutsWindow.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
+#include "browser/MossGridPageZoom.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "shell/MossGridInquiryLinks.h"
 #include "support/MossGridBundle.h"
@@ -65,6 +67,12 @@ MossGridApp::MossGridApp(Identity identity)
 MossGridApp::~MossGridApp() {
     updates.reset();
     updatesBrowser_.reset();
+    // A browser kept elsewhere a little longer must not reach this application with its wheel.
+    if (browser) browser->pageZoomRequested = nullptr;
+    for (const auto& inquiry : inquiryWindows)
+        inquiry->browser()->pageZoomRequested = nullptr;
+    shortcutsWindowDestroyed_.disconnect();
+    if (shortcutsWindow_) gtk_window_destroy(shortcutsWindow_);
     closing_.reset();
     journalWindow_.reset();
     menu_.reset();
@@ -94,6 +102,14 @@ void MossGridApp::installMainMenu() {
              [this] {
                  if (updates && updaterFactory) updates->checkForUpdates();
              }},
+            {"find",
+             [this] {
+                 if (auto front = frontBrowser()) front->showFindBar();
+             }},
+            {"zoom-in", [this] { setZoomLevel(MossGridPageZoom::zoomedIn(zoomLevel_)); }},
+            {"zoom-out", [this] { setZoomLevel(MossGridPageZoom::zoomedOut(zoomLevel_)); }},
+            {"zoom-reset", [this] { setZoomLevel(MossGridPageZoom::normalLevel); }},
+            {"show-shortcuts", [this] { showShortcuts(); }},
         });
     menu_->setChecked(showActionBarAction, MossGridTouchBarPreference::shown());
 }
@@ -103,6 +119,47 @@ void MossGridApp::toggleActionBar() {
     const bool shown = !MossGridTouchBarPreference::shown();
     MossGridTouchBarPreference::setShown(shown);
     if (menu_) menu_->setChecked(showActionBarAction, shown);
+}
+
+void MossGridApp::setZoomLevel(double level) {
+    zoomLevel_ = MossGridPageZoom::nearestStep(level);
+    for (const auto& open : openBrowsers())
+        open->setZoomLevel(zoomLevel_);
+    const auto saved = MossGridZoomPreference::standard().save(zoomLevel_);
+    // The level still holds for this run; only the next one starts at the normal size.
+    if (!saved) g_warning("Could not remember the page zoom: %s", saved.error().description.c_str());
+}
+
+void MossGridApp::followZoom(MossGridBrowserController& follower) {
+    if (!zoomLoaded_) {
+        zoomLevel_ = MossGridZoomPreference::standard().load();
+        zoomLoaded_ = true;
+    }
+    follower.setZoomLevel(zoomLevel_);
+    follower.pageZoomRequested = [this](MossGridZoomDirection direction) {
+        setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(zoomLevel_)
+                                                            : MossGridPageZoom::zoomedOut(zoomLevel_));
+    };
+}
+
+std::shared_ptr<MossGridBrowserController> MossGridApp::frontBrowser() const {
+    GtkWindow* front = gtk_application_get_active_window(application_.get());
+    if (!front) return nullptr;
+    if (window && front == window) return browser;
+    for (const auto& inquiry : inquiryWindows)
+        if (inquiry->isOnScreen() && inquiry->window() == front) return inquiry->browser();
+    return nullptr;
+}
+
+void MossGridApp::showShortcuts() {
+    if (!shortcutsWindow_) {
+        shortcutsWindow_ =
+            MossGridShortcutsWindow::create(application_.get(), gtk_application_get_active_window(application_.get()));
+        shortcutsWindowDestroyed_ =
+            connectSignal(shortcutsWindow_, "destroy",
+                          std::function<void(GtkWidget*)>([this](GtkWidget*) { shortcutsWindow_ = nullptr; }));
+    }
+    gtk_window_present(shortcutsWindow_);
 }
 
 void MossGridApp::withMainBrowser(void (MossGridBrowserController::*action)()) {
@@ -176,6 +233,7 @@ int MossGridApp::run(int argc, char** argv) {
 void MossGridApp::applicationDidFinishLaunching() {
     browser = MossGridBrowserController::create();
     createUpdatesController();
+    followZoom(*browser);
     installMainMenu();
     createMainWindow();
     menu_->watchWindow(window);
@@ -265,6 +323,7 @@ void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
 
 void MossGridApp::openInquiry(const MossGridUrl& url) {
     auto inquiry = MossGridInquiryWindow::create(application_.get());
+    followZoom(*inquiry->browser());
     tidyInquiryWindows();
     MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
     if (menu_) menu_->watchWindow(opened.window());

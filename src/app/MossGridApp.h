@@ -61,6 +61,14 @@ public:
     // Shows the journal folder in the desktop's file manager.
     void openDiagnosticsFolder();
     MossGridMainMenu* mainMenu() const { return menu_.get(); }
+    // The page zoom of every browser window, remembered across runs.
+    double zoomLevel() const { return zoomLevel_; }
+    void setZoomLevel(double level);
+    // The browser of the main or inquiry window in front; null when another window is.
+    std::shared_ptr<MossGridBrowserController> frontBrowser() const;
+    // The shortcuts window while it is on screen, or null.
+    GtkWindow* shortcutsWindow() const { return shortcutsWindow_; }
+    void showShortcuts();
     // The pages being asked to close, for tests; null when no question is pending.
     const MossGridPageClosing* pageClosingForTesting() const { return closing_.get(); }
 
@@ -102,6 +110,8 @@ private:
     void reportFirstLoadWhenAsked();
     void openInquiry(const MossGridUrl& url);
     void tidyInquiryWindows();
+    // Gives a new browser the zoom level and lets its page's wheel change it everywhere.
+    void followZoom(MossGridBrowserController& browser);
 
     MossGridObject<GtkApplication> application_;
     std::vector<MossGridSignalConnection> connections_;
@@ -114,6 +124,10 @@ private:
     bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;
     MossGridLinuxUpdater* updater_ = nullptr;
+    double zoomLevel_ = 1.0;
+    bool zoomLoaded_ = false;
+    GtkWindow* shortcutsWindow_ = nullptr;
+    MossGridSignalConnection shortcutsWindowDestroyed_;
 };
 
 } // namespace mossgrid

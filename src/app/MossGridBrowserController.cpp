@@ -3,6 +3,7 @@
 #include "MossGridBrowserPrinting.h"
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridDownloadSound.h"
+#include "MossGridFindBar.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
@@ -70,6 +71,8 @@ void MossGridBrowserController::loadView() {
     observeBrowserState();
     observeNavigation();
     installTouchBar();
+    installFindBar();
+    zoomWithWheel();
 }
 
 void MossGridBrowserController::configureWebView() {

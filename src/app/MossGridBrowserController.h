@@ -19,7 +19,10 @@ namespace mossgrid {
 
 class MossGridBrowserPrinting;
 class MossGridBrowserTouchBar;
+class MossGridFindBar;
 struct MossGridTouchBarLayout;
+
+enum class MossGridZoomDirection { in, out };
 
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
@@ -115,6 +118,15 @@ public:
     // Told after every rebuild of the strip (tests wait on it).
     std::function<void()> touchBarRebuilt;
 
+    // The find bar over the page and the page's zoom (MossGridBrowserFindAndZoom.cpp).
+    void showFindBar();
+    MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
+    void setZoomLevel(double level);
+    double zoomLevel() const;
+    // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
+    // the application sets it so that every window follows.
+    std::function<void(MossGridZoomDirection)> pageZoomRequested;
+
 private:
     MossGridBrowserController();
     void loadView();
@@ -188,6 +200,9 @@ private:
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
     MossGridObject<GtkWidget> touchBarHolder_;
     MossGridObject<GtkWidget> touchBarStrip_;
+    void installFindBar();
+    void zoomWithWheel();
+    std::unique_ptr<MossGridFindBar> findBar_;
     int leavePageRefusals_ = 0;
     int openLeavePageQuestions_ = 0;
 };

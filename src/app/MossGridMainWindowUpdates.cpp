@@ -78,15 +78,21 @@ void MossGridMainWindowUpdates::showPostponementAlert(std::function<void()> clos
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", alertText);
     gtk_dialog_add_button(GTK_DIALOG(alert), alertButton, GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
-    // Any answer, Escape included, closes it; a window that goes first takes the alert with it
-    // without a response, and then nothing is told.
-    connectSignalForInstanceLifetime(
-        alert, "response", std::function<void(GtkDialog*, int)>([closed = std::move(closed)](GtkDialog* dialog, int) {
-            // The handler goes with the dialog: keep what it calls.
-            const auto tell = closed;
-            gtk_window_destroy(GTK_WINDOW(dialog));
-            if (tell) tell();
-        }));
+    // Any answer, Escape included, closes it. A window that goes first takes the alert along
+    // without an answer; it is off screen all the same, and the controller hears it once.
+    auto tell = std::make_shared<std::function<void()>>(std::move(closed));
+    auto tellOnce = [tell] {
+        if (auto closing = std::exchange(*tell, nullptr)) closing();
+    };
+    connectSignalForInstanceLifetime(alert, "response",
+                                     std::function<void(GtkDialog*, int)>([tellOnce](GtkDialog* dialog, int) {
+                                         // The handler goes with the dialog: keep what it calls.
+                                         const auto once = tellOnce;
+                                         gtk_window_destroy(GTK_WINDOW(dialog));
+                                         once();
+                                     }));
+    connectSignalForInstanceLifetime(alert, "destroy",
+                                     std::function<void(GtkWidget*)>([tellOnce](GtkWidget*) { tellOnce(); }));
     gtk_window_present(GTK_WINDOW(alert));
 }
 

@@ -17,6 +17,8 @@ enum class MossGridMenuTarget {
     mainBrowser,
     // Whatever has the keyboard focus in the window in front: the page or a text field.
     focusedWidget,
+    // The browser of the window in front, main or inquiry window; nothing in other windows.
+    frontBrowser,
     // The updates controller.
     updates,
 };

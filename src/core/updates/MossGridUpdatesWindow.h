@@ -15,8 +15,8 @@ public:
     // Adds the button, which runs `activate` when clicked. Called at most once while shown.
     virtual void showResumeNotice(std::function<void()> activate) = 0;
     virtual void removeResumeNotice() = 0;
-    // The modal alert "Mise à jour prête, relance différée"; `closed` runs when the user
-    // closes it (not when the window goes away first).
+    // The modal alert "Mise à jour prête, relance différée"; `closed` runs once it is off
+    // screen: when the user closes it, or when the window goes away and takes it along.
     virtual void showPostponementAlert(std::function<void()> closed) = 0;
 };
 

@@ -221,8 +221,9 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
     const std::vector<const char*> mainBrowserItems{
         "forget-saved-credentials", "reload", "reload-from-server", "go-home", "show-diagnostics", "export-diagnostics",
         "open-diagnostics-folder"};
-    const std::vector<const char*> alwaysItems{"about", "quit",  "undo",       "redo",           "cut",
-                                               "copy",  "paste", "select-all", "show-action-bar"};
+    const std::vector<const char*> alwaysItems{
+        "about",   "quit",     "undo",       "redo",           "cut",        "copy",           "paste", "find",
+        "zoom-in", "zoom-out", "zoom-reset", "show-shortcuts", "select-all", "show-action-bar"};
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
     // The update framework has not started yet: choosing the item starts it.

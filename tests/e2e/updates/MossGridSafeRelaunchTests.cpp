@@ -392,6 +392,52 @@ TEST_F(MossGridSafeRelaunchTest, FramesOfEveryKindCannotMakeABusyPageLookIdle) {
     EXPECT_EQ(installs, 1);
 }
 
+TEST_F(MossGridSafeRelaunchTest, AMainWindowClosedUnderTheAlertLeavesTheRelaunchToTheNextOne) {
+    ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
+    ASSERT_TRUE(evaluatesTrue(page(), "openDialog()"));
+    ASSERT_NO_FATAL_FAILURE(holdRelaunch());
+    ASSERT_TRUE(runUntil([&] { return postponementAlert() != nullptr; }));
+
+    gtk_window_destroy(app.window);
+    ASSERT_TRUE(runUntil([&] { return app.window == nullptr && postponementAlert() == nullptr; }));
+    EXPECT_FALSE(app.updates->postponementAlertVisible());
+    EXPECT_TRUE(app.updates->hasPendingInstall());
+    EXPECT_EQ(installs, 0);
+
+    // Launched again from the desktop: a new main window, whose idle page lets the relaunch go.
+    g_application_activate(G_APPLICATION(app.application()));
+    ASSERT_NE(app.window, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        const auto url = app.browser->webView->url();
+        return url && url->absoluteString() == home && !app.browser->webView->isLoading() && actionEnabled(app);
+    }));
+    chooseCheckForUpdates(app);
+    ASSERT_TRUE(runUntil([&] { return installs > 0; }));
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(*userChecks, 0);
+}
+
+TEST_F(MossGridSafeRelaunchTest, OnlyTheFrameworksOwnFailureTakesTheButtonAway) {
+    ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
+    ASSERT_TRUE(evaluatesTrue(page(), "openDialog()"));
+    ASSERT_NO_FATAL_FAILURE(holdRelaunch());
+    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+
+    // One of the controller's own refusals coming back changes nothing.
+    app.updates->updateAborted({"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
+    EXPECT_NE(resumeButton(app), nullptr);
+    EXPECT_TRUE(app.updates->hasPendingInstall());
+
+    app.updates->updateAborted({"MossGridUpdateFramework", 3, "Le téléchargement a échoué.", {}});
+    EXPECT_EQ(resumeButton(app), nullptr);
+    EXPECT_FALSE(app.updates->hasPendingInstall());
+    // The item is a search for updates again.
+    ASSERT_TRUE(evaluatesTrue(page(), "closeDialog()"));
+    chooseCheckForUpdates(app);
+    EXPECT_EQ(*userChecks, 1);
+    EXPECT_EQ(installs, 0);
+}
+
 TEST_F(MossGridSafeRelaunchTest, WithoutAFrameworkTheItemStaysDisabled) {
     app.updaterFactory = nullptr;
     ASSERT_TRUE(registered(app));

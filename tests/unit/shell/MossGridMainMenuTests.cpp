@@ -29,10 +29,14 @@ TEST(MossGridMainMenuTest, FourMenusHoldTheirItemsInOrderWithTheirSeparators) {
     ASSERT_EQ(menus.size(), 4u);
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
         {"MossGrid",
-         {"À propos de MossGrid", "—", "Rechercher les mises à jour…", "Oublier tous les comptes mémorisés", "—",
-          "Quitter MossGrid"}},
-        {"Édition", {"Annuler", "Rétablir", "—", "Couper", "Copier", "Coller", "—", "Tout sélectionner"}},
-        {"Navigation", {"Actualiser", "Actualiser sans le cache", "Accueil MossGrid", "—", "Barre d’actions"}},
+         {"À propos de MossGrid", "Raccourcis clavier", "—", "Rechercher les mises à jour…",
+          "Oublier tous les comptes mémorisés", "—", "Quitter MossGrid"}},
+        {"Édition",
+         {"Annuler", "Rétablir", "—", "Couper", "Copier", "Coller", "—", "Tout sélectionner", "—",
+          "Rechercher dans la page…"}},
+        {"Navigation",
+         {"Actualiser", "Actualiser sans le cache", "Accueil MossGrid", "—", "Zoom avant", "Zoom arrière",
+          "Taille normale", "—", "Barre d’actions"}},
         {"Diagnostic", {"Journal des erreurs…", "Exporter le journal…", "—", "Ouvrir le dossier des journaux"}},
     };
     for (std::size_t index = 0; index < expected.size(); ++index) {
@@ -52,6 +56,7 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
     };
     const std::vector<Row> rows{
         {"À propos de MossGrid", "about", {}, Target::application},
+        {"Raccourcis clavier", "show-shortcuts", {"<Control>question"}, Target::application},
         {"Rechercher les mises à jour…", "check-for-updates", {}, Target::updates},
         {"Oublier tous les comptes mémorisés", "forget-saved-credentials", {}, Target::mainBrowser},
         {"Quitter MossGrid", "quit", {"<Control>q"}, Target::application},
@@ -61,9 +66,13 @@ TEST(MossGridMainMenuTest, ItemsHaveTheirActionsShortcutsAndTargets) {
         {"Copier", "copy", {"<Control>c"}, Target::focusedWidget},
         {"Coller", "paste", {"<Control>v"}, Target::focusedWidget},
         {"Tout sélectionner", "select-all", {"<Control>a"}, Target::focusedWidget},
+        {"Rechercher dans la page…", "find", {"<Control>f"}, Target::frontBrowser},
         {"Actualiser", "reload", {"<Control>r", "F5"}, Target::mainBrowser},
         {"Actualiser sans le cache", "reload-from-server", {"<Shift><Control>r", "<Shift>F5"}, Target::mainBrowser},
         {"Accueil MossGrid", "go-home", {"<Control>0"}, Target::mainBrowser},
+        {"Zoom avant", "zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}, Target::application},
+        {"Zoom arrière", "zoom-out", {"<Control>minus", "<Control>KP_Subtract"}, Target::application},
+        {"Taille normale", "zoom-reset", {"<Control>KP_0", "<Shift><Control>parenright"}, Target::application},
         {"Barre d’actions", "show-action-bar", {"F9"}, Target::application, true},
         {"Journal des erreurs…", "show-diagnostics", {"<Control><Alt>j"}, Target::mainBrowser},
         {"Exporter le journal…", "export-diagnostics", {}, Target::mainBrowser},

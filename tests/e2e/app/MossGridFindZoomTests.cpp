@@ -1,0 +1,421 @@
+// Finding text in the page, the page zoom and the shortcuts window, on the real application and
+// engine, driven from the keyboard and the mouse of the virtual display as a person would.
+
+#include "MossGridApp.h"
+#include "MossGridE2E.h"
+#include "MossGridFindBar.h"
+
+#include "browser/MossGridPageZoom.h"
+#include "shell/MossGridMainMenu.h"
+#include "support/MossGridWindowFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mossgrid::e2e {
+namespace {
+
+const std::string home = "https://mossgrid.test/";
+const std::string wordsPage = "https://mossgrid.test/find/words.html";
+const std::string framesPage = "https://mossgrid.test/find/frames.html";
+const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string inquiryPath = "/extensions/reprendre-pivotmart.html";
+
+::testing::AssertionResult registered(MossGridApp& app) {
+    GError* rawError = nullptr;
+    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
+    MossGridErrorHandle error(rawError);
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
+}
+
+bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address) {
+    if (!browser || !browser->webView) return false;
+    const auto url = browser->webView->url();
+    return url && url->absoluteString() == address && !browser->webView->isLoading();
+}
+
+bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
+    gtk_window_present(window);
+    if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
+    gtk_widget_grab_focus(browser.webView->widget());
+    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
+}
+
+// Runs xdotool with its own arguments (no shell), as a person at the keyboard and mouse.
+bool xdotool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>("xdotool")};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    gint status = -1;
+    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                        nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+// Types ASCII letters key by key; "xdotool type" remaps spare key codes, which GTK may not see.
+bool typeText(const std::string& text) {
+    std::vector<std::string> arguments{"key", "--clearmodifiers"};
+    for (const char letter : text)
+        arguments.emplace_back(1, letter);
+    return xdotool(arguments);
+}
+
+std::string matchesText(const MossGridBrowserController& browser) {
+    return browser.findBarForTesting() ? browser.findBarForTesting()->matchesText() : "";
+}
+
+bool findBarOpen(const MossGridBrowserController& browser) {
+    return browser.findBarForTesting() && browser.findBarForTesting()->isOpen() &&
+           gtk_widget_get_mapped(browser.findBarForTesting()->widget());
+}
+
+double zoomOf(const MossGridBrowserController& browser) { return browser.zoomLevel(); }
+
+class MossGridFindZoomTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtureServer().clearRequests();
+        std::remove(MossGridWindowFrames::standard().path().c_str());
+        std::remove(MossGridZoomPreference::standard().path().c_str());
+    }
+
+    void launch(MossGridApp& app) {
+        ASSERT_TRUE(registered(app));
+        g_application_activate(G_APPLICATION(app.application()));
+        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+    }
+
+    // Launches the application and opens one inquiry window in front of the main window.
+    void launchWithInquiryInFront(MossGridApp& app) {
+        launch(app);
+        MossGridObject<GFile> link =
+            MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
+        GFile* files[] = {link.get()};
+        g_application_open(G_APPLICATION(app.application()), files, 1, "");
+        ASSERT_EQ(app.inquiryWindows.size(), 1u);
+        auto& inquiry = *app.inquiryWindows.front();
+        ASSERT_TRUE(runUntil(
+            [&] { return showsLoaded(inquiry.browser(), "https://mossgrid.test" + inquiryPath + "#" + token); }));
+        ASSERT_TRUE(focusPageIn(inquiry.window(), *inquiry.browser()));
+    }
+
+    void finish(MossGridApp& app) {
+        app.applicationWillTerminate();
+        for (const auto& inquiry : app.inquiryWindows)
+            if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
+        if (app.window) gtk_window_destroy(app.window);
+    }
+};
+
+TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launch(app);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    EXPECT_FALSE(findBarOpen(*app.browser));
+
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
+    ASSERT_TRUE(runUntil([&] {
+        return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window))) &&
+               gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window)), entry);
+    }));
+    ASSERT_TRUE(typeText("mousse"));
+    // Case does not matter; "mousquetaires" is no match.
+    ASSERT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
+
+    const struct {
+        const char* keys;
+        const char* shown;
+    } steps[] = {
+        {"Return", "2 sur 3"},       {"Return", "3 sur 3"}, {"Return", "1 sur 3"},       {"shift+Return", "3 sur 3"},
+        {"shift+Return", "2 sur 3"}, {"ctrl+g", "3 sur 3"}, {"shift+ctrl+g", "2 sur 3"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", step.keys}));
+        EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == step.shown; })) << matchesText(*app.browser);
+    }
+    // The engine shows the match it reached as the page's selection.
+    EXPECT_EQ(evaluate(*app.browser->webView, "getSelection().toString().toLowerCase()").value(), "mousse");
+
+    // A text the page does not hold, then one it holds again.
+    ASSERT_TRUE(typeText("s"));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "Aucun résultat"; })) << matchesText(*app.browser);
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "BackSpace"}));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
+
+    // Escape closes the bar, forgets the matches and gives the keys back to the page.
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+    EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
+    EXPECT_EQ(matchesText(*app.browser), "");
+    EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView->widget(); }));
+
+    // Reopened, the bar starts empty and finds whatever the case.
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), std::string());
+    ASSERT_TRUE(typeText("MOUSSE"));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
+    finish(app);
+}
+
+TEST_F(MossGridFindZoomTest, TheFindItemSearchesTheWindowInFrontOnly) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launchWithInquiryInFront(app);
+    const auto inquiry = app.inquiryWindows.front()->browser();
+    ASSERT_TRUE(loadAndWait(*inquiry->webView, wordsPage));
+    ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *inquiry));
+
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "find", nullptr);
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*inquiry); }));
+    EXPECT_FALSE(findBarOpen(*app.browser));
+    ASSERT_TRUE(typeText("mousse"));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*inquiry) == "1 sur 3"; })) << matchesText(*inquiry);
+    EXPECT_EQ(matchesText(*app.browser), "");
+    finish(app);
+}
+
+TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCount) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launch(app);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, framesPage));
+    // Every frame has loaded its text before the search starts.
+    ASSERT_TRUE(runUntil([&] {
+        return fixtureServer().requestsFor("/find/lichen.html").size() == 1 &&
+               fixtureServer().requestsFor("/find/lichen-same-origin.html").size() == 1;
+    }));
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    ASSERT_TRUE(typeText("lichen"));
+
+    // Whatever the engine counts across the frames, the bar says "n sur m" with n within m, and
+    // keeps answering while the page adds matches at each step.
+    auto parsed = [&](unsigned& place, unsigned& count) {
+        return std::sscanf(matchesText(*app.browser).c_str(), "%u sur %u", &place, &count) == 2;
+    };
+    unsigned place = 0;
+    unsigned count = 0;
+    ASSERT_TRUE(runUntil([&] { return parsed(place, count); })) << matchesText(*app.browser);
+    EXPECT_EQ(place, 1u);
+    // The page's own two words at least.
+    EXPECT_GE(count, 2u);
+    unsigned previousPlace = place;
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", step % 3 == 2 ? "shift+Return" : "Return"}));
+        ASSERT_TRUE(runUntil([&] { return parsed(place, count) && place != previousPlace; }))
+            << matchesText(*app.browser);
+        EXPECT_GE(place, 1u);
+        EXPECT_LE(place, count);
+        previousPlace = place;
+    }
+    // The page is still alive and the bar still closes on Escape.
+    EXPECT_TRUE(evaluate(*app.browser->webView, "window.addedMatches() >= 0").value().get<bool>());
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+    EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
+    finish(app);
+}
+
+TEST_F(MossGridFindZoomTest, AFloodOfMatchesIsCountedUpToALimit) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launch(app);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, "https://mossgrid.test/find/flood.html"));
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    ASSERT_TRUE(typeText("grain"));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur plus de 1000"; }))
+        << matchesText(*app.browser);
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "2 sur plus de 1000"; }))
+        << matchesText(*app.browser);
+    finish(app);
+}
+
+TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launchWithInquiryInFront(app);
+    const auto inquiry = app.inquiryWindows.front()->browser();
+    auto pageWidth = [&](MossGridBrowserController& browser) {
+        return evaluate(*browser.webView, "window.visualViewport.width").value().get<double>();
+    };
+    const double normalWidth = pageWidth(*app.browser);
+    ASSERT_GT(normalWidth, 100.0);
+    EXPECT_DOUBLE_EQ(zoomOf(*app.browser), 1.0);
+
+    const struct {
+        const char* keys;
+        double level;
+    } steps[] = {
+        {"ctrl+plus", 1.1},   {"ctrl+equal", 1.25},      {"ctrl+KP_Add", 1.5},
+        {"ctrl+minus", 1.25}, {"ctrl+KP_Subtract", 1.1}, {"ctrl+plus", 1.25},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", step.keys}));
+        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - step.level) < 1e-6; }))
+            << zoomOf(*app.browser);
+        EXPECT_NEAR(zoomOf(*inquiry), step.level, 1e-6);
+        EXPECT_NEAR(app.zoomLevel(), step.level, 1e-6);
+    }
+    // The page lays out in fewer, larger CSS pixels.
+    EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser) - normalWidth / 1.25) < 2.0; }))
+        << pageWidth(*app.browser) << " against " << normalWidth;
+
+    // Ctrl and the wheel over the page zoom too, and the page does not scroll or see the wheel.
+    ASSERT_TRUE(loadAndWait(*inquiry->webView, wordsPage));
+    ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *inquiry));
+    ASSERT_TRUE(evaluate(*inquiry->webView,
+                         "window.wheels = 0; addEventListener('wheel', () => { window.wheels += 1; }, true); true")
+                    .ok());
+    ASSERT_TRUE(xdotool({"getwindowfocus", "mousemove", "--window", "%1", "400", "400"}));
+    ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
+    EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*inquiry) - 1.5) < 1e-6; })) << zoomOf(*inquiry);
+    EXPECT_NEAR(zoomOf(*app.browser), 1.5, 1e-6);
+    ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "5", "click", "5", "keyup", "ctrl"}));
+    EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*inquiry) - 1.1) < 1e-6; })) << zoomOf(*inquiry);
+    EXPECT_EQ(evaluate(*inquiry->webView, "window.scrollY").value(), 0);
+    EXPECT_EQ(evaluate(*inquiry->webView, "window.wheels").value(), 0);
+    // Without Ctrl the wheel scrolls the page as before.
+    ASSERT_TRUE(xdotool({"click", "5"}));
+    EXPECT_TRUE(runUntil([&] { return evaluate(*inquiry->webView, "window.scrollY > 0").value() == true; }));
+    EXPECT_NEAR(zoomOf(*inquiry), 1.1, 1e-6);
+
+    // Ctrl+0 still goes home and keeps the zoom; the normal size has its own keys.
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+0"}));
+    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+    EXPECT_NEAR(zoomOf(*app.browser), 1.1, 1e-6);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    for (const char* keys : {"shift+ctrl+0", "ctrl+KP_0", "ctrl+KP_Insert"}) {
+        SCOPED_TRACE(keys);
+        g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-in", nullptr);
+        ASSERT_GT(zoomOf(*app.browser), 1.05);
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys}));
+        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - 1.0) < 1e-6; })) << zoomOf(*app.browser);
+        EXPECT_NEAR(zoomOf(*inquiry), 1.0, 1e-6);
+        // Never home: the page shown stays.
+        EXPECT_TRUE(showsLoaded(app.browser, wordsPage));
+    }
+    EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser) - normalWidth) < 2.0; }));
+
+    // The bounds hold however often the key is pressed.
+    for (int press = 0; press < 20; ++press)
+        g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-in", nullptr);
+    EXPECT_DOUBLE_EQ(app.zoomLevel(), MossGridPageZoom::maximumLevel());
+    EXPECT_NEAR(zoomOf(*inquiry), MossGridPageZoom::maximumLevel(), 1e-6);
+    for (int press = 0; press < 20; ++press)
+        g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-out", nullptr);
+    EXPECT_DOUBLE_EQ(app.zoomLevel(), MossGridPageZoom::minimumLevel());
+    finish(app);
+}
+
+TEST_F(MossGridFindZoomTest, TheLevelIsRememberedForTheNextRunAndItsWindows) {
+    {
+        // An instance that only changes the level, as the zoom items do, and ends. It stays off
+        // the session bus, where the next instance registers.
+        MossGridApp first(MossGridApp::Identity::anonymous);
+        EXPECT_DOUBLE_EQ(first.zoomLevel(), 1.0);
+        first.setZoomLevel(MossGridPageZoom::zoomedIn(MossGridPageZoom::zoomedIn(first.zoomLevel())));
+        EXPECT_DOUBLE_EQ(first.zoomLevel(), 1.25);
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(MossGridZoomPreference::standard().path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    MossGridApp second(MossGridApp::Identity::anonymous);
+    launchWithInquiryInFront(second);
+    EXPECT_NEAR(second.zoomLevel(), 1.25, 1e-6);
+    EXPECT_NEAR(zoomOf(*second.browser), 1.25, 1e-6);
+    // A window opened later starts at the level too.
+    EXPECT_NEAR(zoomOf(*second.inquiryWindows.front()->browser()), 1.25, 1e-6);
+    finish(second);
+}
+
+// Every shortcuts line the window shows: title to keys (or to the gesture's description).
+std::multimap<std::string, std::string> shownShortcuts(GtkWidget* widget) {
+    std::multimap<std::string, std::string> shown;
+    if (GTK_IS_SHORTCUTS_SHORTCUT(widget)) {
+        MossGridChars title;
+        MossGridChars accelerator;
+        MossGridChars subtitle;
+        g_object_get(widget, "title", &title, "accelerator", &accelerator, "subtitle", &subtitle, nullptr);
+        shown.emplace(title ? title.get() : "", accelerator ? accelerator.get() : (subtitle ? subtitle.get() : ""));
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        shown.merge(shownShortcuts(child));
+    return shown;
+}
+
+GtkWindow* visibleShortcutsWindow() {
+    for (GtkWindow* window : toplevels())
+        if (GTK_IS_SHORTCUTS_WINDOW(window) && gtk_widget_get_visible(GTK_WIDGET(window))) return window;
+    return nullptr;
+}
+
+TEST_F(MossGridFindZoomTest, CtrlQuestionMarkShowsEveryShortcutInFrench) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launch(app);
+    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    for (const char* keys : {"ctrl+question", "ctrl+shift+slash"}) {
+        SCOPED_TRACE(keys);
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys}));
+        ASSERT_TRUE(runUntil([] { return visibleShortcutsWindow() != nullptr; }));
+        GtkWindow* window = visibleShortcutsWindow();
+        EXPECT_EQ(gtk_window_get_title(window), std::string("Raccourcis clavier"));
+        EXPECT_EQ(gtk_window_get_transient_for(window), app.window);
+
+        const auto shown = shownShortcuts(GTK_WIDGET(window));
+        // Every key of the menu bar, under the item's own French title.
+        std::size_t menuKeys = 0;
+        for (const auto& item : mossGridMenuItems()) {
+            if (item.accelerators.empty()) continue;
+            SCOPED_TRACE(std::string(item.title));
+            std::string keysShown;
+            for (const auto accelerator : item.accelerators)
+                keysShown += (keysShown.empty() ? "" : " ") + std::string(accelerator);
+            const auto [first, last] = shown.equal_range(std::string(item.title));
+            bool listed = false;
+            for (auto line = first; line != last; ++line)
+                listed = listed || line->second == keysShown;
+            EXPECT_TRUE(listed) << keysShown;
+            ++menuKeys;
+        }
+        EXPECT_GE(menuKeys, 15u);
+        // And the keys that belong to no menu.
+        for (const auto& [title, keys] : std::vector<std::pair<std::string, std::string>>{
+                 {"Occurrence suivante", "Return KP_Enter <Control>g"},
+                 {"Fermer la recherche", "Escape"},
+                 {"Zoom avant ou arrière", "Ctrl + molette de la souris"}}) {
+            SCOPED_TRACE(title);
+            const auto line = shown.find(title);
+            ASSERT_NE(line, shown.end());
+            EXPECT_EQ(line->second, keys);
+        }
+        // Escape closes it, as any shortcuts window.
+        gtk_window_present(window);
+        ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window); }));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+        ASSERT_TRUE(runUntil([] { return visibleShortcutsWindow() == nullptr; }));
+        EXPECT_EQ(app.shortcutsWindow(), nullptr);
+        ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    }
+    finish(app);
+}
+
+} // namespace
+} // namespace mossgrid::e2e
