@@ -379,6 +379,14 @@ TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows
     finish(app);
 }
 
+// A user check, as the menu item starts it.
+void checkForUpdates(MossGridApp& app) {
+    ASSERT_NE(app.updates, nullptr);
+    app.updates->checkForUpdates();
+}
+
+bool updaterIdle(const MossGridApp& app) { return app.updater() && !app.updater()->sessionInProgress(); }
+
 TEST_F(MossGridUpdatesTest, ATamperedTarballIsRefusedAndNothingChanges) {
     const std::string newVersion = newerVersion();
     const fs::path root = work_ / "opt" / "mossgrid";
@@ -386,30 +394,69 @@ TEST_F(MossGridUpdatesTest, ATamperedTarballIsRefusedAndNothingChanges) {
     Release release;
     ASSERT_TRUE(makeRelease(work_, newVersion, release));
     serveFeed({{"releases", {feedEntry(release)}}});
-    // Same size, one byte changed in the middle.
+    const std::string path = "/updates/mossgrid-" + newVersion + ".tar.zst";
+    servedPaths_.push_back(path);
+    servedPaths_.push_back("/elsewhere/release.tar.zst");
+    fixtureServer().handle("/elsewhere/release.tar.zst", [release](const MossGridFixtureRequest&) {
+        return MossGridFixtureResponse{200, "application/zstd", release.bytes, {}, std::nullopt};
+    });
+
     std::string tampered = release.bytes;
     tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x20);
-    serveRelease(release, tampered);
+    struct Row {
+        std::string name;
+        MossGridFixtureHandler answer;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {"one byte changed, same size",
+         [tampered](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse{200, "application/zstd", tampered, {}, std::nullopt};
+         },
+         "refusé"},
+        {"more bytes than announced",
+         [release](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse{200, "application/zstd", release.bytes + "trailing", {}, std::nullopt};
+         },
+         "dépasse la taille permise"},
+        {"redirected to another host",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse::redirect("https://other.test/elsewhere/release.tar.zst");
+         },
+         "redirigé"},
+    };
 
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, root);
     ASSERT_TRUE(launched(app));
     ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
-    GtkMessageDialog* offer = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
-    clickButton(GTK_DIALOG(offer), updateDialogs::install);
+    bool first = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtureServer().clearRequests();
+        fixtureServer().handle(path, row.answer);
+        // The background check at the delayed start offers it first; the user asks after that.
+        if (!std::exchange(first, false)) checkForUpdates(app);
+        GtkMessageDialog* offer = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+        clickButton(GTK_DIALOG(offer), updateDialogs::install);
 
-    GtkMessageDialog* failure = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (failure = messageDialog(updateDialogs::updateFailedTitle)) != nullptr; }, 60));
-    EXPECT_NE(secondaryText(failure).find("refusé"), std::string::npos) << secondaryText(failure);
-    EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
-    EXPECT_EQ(versionIn(root), runningVersion() + "\n");
-    EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
-    EXPECT_FALSE(fs::exists(updateRelaunch::previousFolder(root)));
-    EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
-    EXPECT_EQ(messageDialog(postponedAlert), nullptr);
-    EXPECT_EQ(resumeNotice(app), nullptr);
-    EXPECT_EQ(relaunched_, 0);
+        GtkMessageDialog* failure = nullptr;
+        ASSERT_TRUE(
+            runUntil([&] { return (failure = messageDialog(updateDialogs::updateFailedTitle)) != nullptr; }, 60));
+        EXPECT_NE(secondaryText(failure).find(row.detail), std::string::npos) << secondaryText(failure);
+        EXPECT_EQ(fixtureServer().requestsFor(path).size(), 1u);
+        EXPECT_TRUE(fixtureServer().requestsFor("/elsewhere/release.tar.zst").empty());
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+        EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+        EXPECT_FALSE(fs::exists(updateRelaunch::previousFolder(root)));
+        EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        EXPECT_EQ(resumeNotice(app), nullptr);
+        EXPECT_EQ(relaunched_, 0);
+        gtk_dialog_response(GTK_DIALOG(failure), GTK_RESPONSE_OK);
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(updateDialogs::updateFailedTitle); }));
+    }
     finish(app);
 }
 
@@ -478,14 +525,6 @@ TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
     fixtureServer().resetHeldConnections();
     finish(app);
 }
-
-// A user check, as the menu item starts it.
-void checkForUpdates(MossGridApp& app) {
-    ASSERT_NE(app.updates, nullptr);
-    app.updates->checkForUpdates();
-}
-
-bool updaterIdle(const MossGridApp& app) { return app.updater() && !app.updater()->sessionInProgress(); }
 
 // A release that would be offered if it came through: valid in every field.
 Release lure() {
