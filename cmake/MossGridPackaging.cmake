@@ -45,6 +45,10 @@ function(mossgrid_add_desktop_integration)
 
     configure_file("${resources}/${id}.metainfo.xml.in" "${generated}/${id}.metainfo.xml" @ONLY)
     configure_file("${packaging}/changelog.in" "${generated}/changelog" @ONLY)
+    # The installed version, one line. The package manager replaces it when it updates the
+    # package, which tells a running copy that it should relaunch; a portable folder carries its
+    # own, which its executable reports as its version.
+    file(WRITE "${generated}/version" "${PROJECT_VERSION}\n")
 
     # PNG icons for desktops and software centres that do not draw SVG, made from the one
     # drawing at build time.
@@ -81,6 +85,7 @@ function(mossgrid_add_desktop_integration)
     install(FILES "${resources}/${id}.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
     install(FILES "${generated}/${id}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
     install(FILES "${generated}/mossgrid.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${generated}/version" DESTINATION "${CMAKE_INSTALL_DATADIR}/mossgrid")
     # Only the Debian package carries the Debian documents, and only the portable folder the
     # script that registers it; a plain `cmake --install` leaves both out.
     install(FILES "${packaging}/copyright" "${generated}/changelog.gz"

@@ -58,6 +58,7 @@ MossGridApp::MossGridApp(Identity identity)
                           }
                           applicationOpen(addresses);
                       })));
+    updaterFactory = linuxUpdaterFactory();
     connections_.push_back(
         connectSignal(application, "shutdown",
                       std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
@@ -335,6 +336,18 @@ void MossGridApp::openInquiry(const MossGridUrl& url) {
 void MossGridApp::tidyInquiryWindows() {
     // Windows the user closed go; visible or minimised ones stay, in their order.
     std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
+}
+
+MossGridUpdaterFactory MossGridApp::linuxUpdaterFactory() {
+    return [this](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
+        auto configuration = updaterConfiguration;
+        if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };
+        // The page already agreed; quitting flushes the journal on the way out.
+        if (!configuration.quit) configuration.quit = [this] { g_application_quit(G_APPLICATION(application_.get())); };
+        auto made = std::make_unique<MossGridLinuxUpdater>(std::move(configuration), delegate);
+        updater_ = made.get();
+        return made;
+    };
 }
 
 void MossGridApp::applicationWillTerminate() {

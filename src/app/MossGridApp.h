@@ -4,6 +4,7 @@
 #include "MossGridGtk.h"
 #include "MossGridInquiryWindows.h"
 #include "MossGridJournalWindow.h"
+#include "MossGridLinuxUpdater.h"
 #include "MossGridMainMenu.h"
 #include "MossGridMainWindowUpdates.h"
 #include "MossGridPageClosing.h"
@@ -73,6 +74,13 @@ public:
 
     GtkWindow* window = nullptr;
     std::shared_ptr<MossGridBrowserController> browser;
+    // What the update framework is made with: this process's settings; tests change it before
+    // launch. Its window and quit, when left empty, are the main window and the normal quit.
+    MossGridLinuxUpdater::Configuration updaterConfiguration = MossGridLinuxUpdater::Configuration::forThisProcess();
+    MossGridUpdaterFactory linuxUpdaterFactory();
+    // The updater the factory made, owned by the updates controller; null before.
+    MossGridLinuxUpdater* updater() const { return updater_; }
+
     // Inquiry addresses that arrived before the main window existed, in arrival order.
     std::vector<MossGridUrl> pendingInquiries;
     // The inquiry windows that may still be on screen, oldest first.
@@ -115,6 +123,7 @@ private:
     // Set once the main page agreed, so that the window's second close goes through.
     bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;
+    MossGridLinuxUpdater* updater_ = nullptr;
     double zoomLevel_ = 1.0;
     bool zoomLoaded_ = false;
     GtkWindow* shortcutsWindow_ = nullptr;

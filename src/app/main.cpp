@@ -1,4 +1,5 @@
 #include "MossGridApp.h"
+#include "MossGridUpdateRelaunch.h"
 
 #include "shell/MossGridCommandLine.h"
 #include "support/MossGridBundle.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
         std::fputs(commandLine.standardError.c_str(), stderr);
         return commandLine.exitStatus;
     }
+
+    // A new version started by an update: it becomes the application once the old one is gone.
+    mossgrid::updateRelaunch::rememberArguments(argc, argv);
+    mossgrid::updateRelaunch::finishAtStartup(mossgrid::MossGridApp::applicationId);
 
     // The application sees the links only, behind "--", so none is ever read as an option.
     std::vector<std::string> kept{argv[0], "--"};

@@ -226,8 +226,8 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
         "zoom-in", "zoom-out", "zoom-reset", "show-shortcuts", "select-all", "show-action-bar"};
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
-    // Without an update framework there is nothing to check with.
-    EXPECT_FALSE(actionEnabled(app, "check-for-updates"));
+    // The update framework has not started yet: choosing the item starts it.
+    EXPECT_TRUE(actionEnabled(app, "check-for-updates"));
 
     gtk_window_close(app.window);
     ASSERT_TRUE(runUntil([&] { return app.window == nullptr; }));

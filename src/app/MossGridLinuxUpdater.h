@@ -1,0 +1,76 @@
+#pragma once
+
+#include "updates/MossGridInstallLocation.h"
+#include "updates/MossGridReleaseFeed.h"
+#include "updates/MossGridUpdateFramework.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mossgrid {
+
+class MossGridUpdaterSession;
+
+// The update framework on Linux: the release feed on the service host, the offer, the
+// download and its checks, and the installation for the way this copy was installed (a
+// portable folder swapped by rename, or the Debian package through PackageKit and the
+// system's package manager, whose replacement of the installed version file is a relaunch).
+class MossGridLinuxUpdater final : public MossGridUpdater {
+public:
+    struct Configuration {
+        // https://<service host><feed path>
+        std::string feedUrl;
+        std::string serviceHost;
+        // minisign public key ("RW…"); empty when this build cannot verify releases.
+        std::string publicKey;
+        std::string runningVersion;
+        MossGridInstallLocation location;
+        std::filesystem::path settingsFile;
+        // Where artefacts are downloaded.
+        std::filesystem::path cacheFolder;
+        // What the new version is started with.
+        std::vector<std::string> relaunchArguments;
+        // The window the dialogs are modal on; may give null.
+        std::function<GtkWindow*()> parentWindow;
+        // The application's own quit, which flushes the journal.
+        std::function<void()> quit;
+        // Told the new process's id once it started.
+        std::function<void(GPid)> relaunched;
+        // How often the framework looks whether the daily background check is due, and the
+        // clock it asks.
+        unsigned dailyCheckPollSeconds = 3600;
+        std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+
+        // This process's: the build settings, its install location, the XDG folders.
+        static Configuration forThisProcess();
+    };
+
+    static constexpr std::uint64_t maximumFeedBytes = 1024 * 1024;
+
+    MossGridLinuxUpdater(Configuration configuration, MossGridUpdaterDelegate& delegate);
+    ~MossGridLinuxUpdater() override;
+
+    void start() override;
+    bool automaticallyChecksForUpdates() const override;
+    bool sessionInProgress() const override;
+    void checkInBackground() override;
+    bool canCheckForUpdates() const override;
+    void checkForUpdates() override;
+
+    // The information-only probe: the newest release beyond this version that the delegate lets
+    // through, without offering it (absent when there is none or the check failed).
+    void probe(std::function<void(std::optional<MossGridRelease>)> answered);
+
+private:
+    std::shared_ptr<MossGridUpdaterSession> session_;
+};
+
+} // namespace mossgrid

@@ -1,0 +1,221 @@
+#include "MossGridUpdateTransfer.h"
+
+#include "updates/MossGridUpdateArtefact.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace mossgrid {
+namespace {
+
+constexpr gsize readChunkBytes = 64 * 1024;
+constexpr unsigned transferTimeoutSeconds = 60;
+
+// Holds the transfer for the length of one asynchronous call.
+using Hold = std::shared_ptr<MossGridUpdateTransfer>;
+
+std::string hostOf(GUri* uri) { return g_uri_get_host(uri) ? g_uri_get_host(uri) : ""; }
+
+} // namespace
+
+MossGridError updaterError(MossGridUpdaterFailure failure, std::string description) {
+    return MossGridError{MossGridUpdaterErrorDomain, static_cast<long>(failure), std::move(description), {}};
+}
+
+MossGridObject<SoupSession> makeUpdateSession(const std::string& version) {
+    const std::string agent = "MossGrid/" + version + " (Linux)";
+    // The default TLS database is the system's trust store.
+    return MossGridObject<SoupSession>::adopt(soup_session_new_with_options("user-agent", agent.c_str(), "timeout",
+                                                                            transferTimeoutSeconds, "idle-timeout",
+                                                                            transferTimeoutSeconds, nullptr));
+}
+
+MossGridUpdateTransfer::MossGridUpdateTransfer(SoupSession* session, Request request)
+    : session_(MossGridObject<SoupSession>::retain(session)), request_(std::move(request)),
+      cancellable_(MossGridObject<GCancellable>::adopt(g_cancellable_new())) {}
+
+MossGridUpdateTransfer::~MossGridUpdateTransfer() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::shared_ptr<MossGridUpdateTransfer> MossGridUpdateTransfer::start(SoupSession* session, Request request) {
+    std::shared_ptr<MossGridUpdateTransfer> transfer(new MossGridUpdateTransfer(session, std::move(request)));
+    if (transfer->request_.host.empty()) {
+        MossGridUri uri(g_uri_parse(transfer->request_.url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        if (uri) transfer->request_.host = hostOf(uri.get());
+    }
+    const std::string url = transfer->request_.url;
+    transfer->send(url);
+    return transfer;
+}
+
+void MossGridUpdateTransfer::cancel() { g_cancellable_cancel(cancellable_.get()); }
+
+void MossGridUpdateTransfer::send(const std::string& url) {
+    MossGridUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    if (!uri || g_strcmp0(g_uri_get_scheme(uri.get()), "https") != 0) {
+        finish(
+            updaterError(MossGridUpdaterFailure::insecureAddress,
+                         "L’adresse des mises à jour n’est pas une adresse https : la connexion ne serait pas sûre."));
+        return;
+    }
+    if (g_ascii_strcasecmp(hostOf(uri.get()).c_str(), request_.host.c_str()) != 0) {
+        finish(updaterError(MossGridUpdaterFailure::redirectRefused,
+                            "Les mises à jour ne viennent que du service MossGrid (" + request_.host + ")."));
+        return;
+    }
+    current_ = url;
+    message_ = MossGridObject<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
+    // Redirects are followed by hand, so that none leaves the service host or https.
+    soup_message_add_flags(message_.get(), SOUP_MESSAGE_NO_REDIRECT);
+    soup_session_send_async(
+        session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(),
+        [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
+            (*hold)->sent(result);
+        },
+        new Hold(shared_from_this()));
+}
+
+void MossGridUpdateTransfer::sent(GAsyncResult* result) {
+    GError* rawError = nullptr;
+    body_ = MossGridObject<GInputStream>::adopt(soup_session_send_finish(session_.get(), result, &rawError));
+    MossGridErrorHandle error(rawError);
+    if (!body_) {
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            finish(updaterError(MossGridUpdaterFailure::cancelled, "Le téléchargement a été annulé."));
+        else
+            finish(updaterError(MossGridUpdaterFailure::unreachable,
+                                "Le service des mises à jour est injoignable : " + errorMessage(error.get())));
+        return;
+    }
+    const unsigned status = soup_message_get_status(message_.get());
+    if (SOUP_STATUS_IS_REDIRECTION(status)) {
+        const char* location =
+            soup_message_headers_get_one(soup_message_get_response_headers(message_.get()), "Location");
+        MossGridUri base(g_uri_parse(current_.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        MossGridUri target(location && base ? g_uri_parse_relative(base.get(), location, G_URI_FLAGS_ENCODED, nullptr)
+                                            : nullptr);
+        if (!target || ++redirects_ > maximumRedirects || g_strcmp0(g_uri_get_scheme(target.get()), "https") != 0 ||
+            g_ascii_strcasecmp(hostOf(target.get()).c_str(), request_.host.c_str()) != 0 ||
+            g_uri_get_port(target.get()) != g_uri_get_port(base.get())) {
+            finish(updaterError(MossGridUpdaterFailure::redirectRefused,
+                                "Le service des mises à jour a redirigé vers une adresse refusée : les mises à jour ne "
+                                "viennent que de https://" +
+                                    request_.host + "."));
+            return;
+        }
+        MossGridChars next(g_uri_to_string(target.get()));
+        body_.reset();
+        send(next.get());
+        return;
+    }
+    if (status != SOUP_STATUS_OK) {
+        finish(updaterError(MossGridUpdaterFailure::httpStatus,
+                            "Le service des mises à jour a répondu par l’erreur " + std::to_string(status) + "."));
+        return;
+    }
+    const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(message_.get()));
+    if (length > 0) announced_ = static_cast<std::uint64_t>(length);
+    if (announced_ && *announced_ > request_.maximumBytes) {
+        finish(updaterError(MossGridUpdaterFailure::responseTooLarge,
+                            "La réponse du service des mises à jour dépasse la taille permise (" +
+                                std::to_string(*announced_) + " octets pour " + std::to_string(request_.maximumBytes) +
+                                " au plus)."));
+        return;
+    }
+    if (request_.file) {
+        fd_ = g_open(request_.file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            const int saved = errno;
+            finish(updaterError(MossGridUpdaterFailure::cannotSave,
+                                "Le fichier de la mise à jour ne peut pas être écrit : " +
+                                    std::string(g_strerror(saved))));
+            return;
+        }
+    }
+    readNext();
+}
+
+void MossGridUpdateTransfer::readNext() {
+    g_input_stream_read_bytes_async(
+        body_.get(), readChunkBytes, G_PRIORITY_DEFAULT, cancellable_.get(),
+        [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
+            (*hold)->received(result);
+        },
+        new Hold(shared_from_this()));
+}
+
+void MossGridUpdateTransfer::received(GAsyncResult* result) {
+    GError* rawError = nullptr;
+    MossGridBytes bytes(g_input_stream_read_bytes_finish(body_.get(), result, &rawError));
+    MossGridErrorHandle error(rawError);
+    if (!bytes) {
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            finish(updaterError(MossGridUpdaterFailure::cancelled, "Le téléchargement a été annulé."));
+        else
+            finish(updaterError(MossGridUpdaterFailure::unreachable,
+                                "Le téléchargement a été interrompu : " + errorMessage(error.get())));
+        return;
+    }
+    gsize size = 0;
+    const void* data = g_bytes_get_data(bytes.get(), &size);
+    if (size == 0) {
+        finish(std::move(text_));
+        return;
+    }
+    if (receivedBytes_ + size > request_.maximumBytes) {
+        finish(updaterError(MossGridUpdaterFailure::responseTooLarge,
+                            "La réponse du service des mises à jour dépasse la taille permise (" +
+                                std::to_string(request_.maximumBytes) + " octets)."));
+        return;
+    }
+    if (auto kept = keep(data, size); !kept) {
+        finish(kept.error());
+        return;
+    }
+    receivedBytes_ += size;
+    if (request_.progress) request_.progress(receivedBytes_, announced_);
+    readNext();
+}
+
+MossGridStatus MossGridUpdateTransfer::keep(const void* data, std::size_t size) {
+    if (fd_ < 0) {
+        text_.append(static_cast<const char*>(data), size);
+        return {};
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd_, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int saved = errno;
+            return updaterError(MossGridUpdaterFailure::cannotSave,
+                                "Le fichier de la mise à jour ne peut pas être écrit : " +
+                                    std::string(g_strerror(saved)));
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+void MossGridUpdateTransfer::finish(MossGridResult<std::string> result) {
+    if (finished_) return;
+    finished_ = true;
+    if (fd_ >= 0) {
+        if (close(std::exchange(fd_, -1)) != 0 && result.ok())
+            result = updaterError(MossGridUpdaterFailure::cannotSave, "Le fichier de la mise à jour est incomplet.");
+    }
+    if (!result.ok() && request_.file) g_remove(request_.file->c_str());
+    body_.reset();
+    if (request_.finished) std::exchange(request_.finished, nullptr)(std::move(result));
+}
+
+} // namespace mossgrid

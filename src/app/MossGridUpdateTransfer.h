@@ -1,0 +1,89 @@
+#pragma once
+
+#include "MossGridGtk.h"
+
+#include "support/MossGridError.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace mossgrid {
+
+// The update framework's own failures beyond the release checks', in the domain
+// "MossGridUpdater"; each description is French and says why.
+enum class MossGridUpdaterFailure : long {
+    insecureAddress = 100,
+    redirectRefused,
+    responseTooLarge,
+    httpStatus,
+    unreachable,
+    cancelled,
+    notInstalled,
+    cannotVerify,
+    cannotSave,
+    installFailed,
+    relaunchFailed,
+};
+
+MossGridError updaterError(MossGridUpdaterFailure failure, std::string description);
+
+// One GET over https to the service host, into memory or into a file: https only, redirects
+// followed only to https on the same host and port (at most five), the system's TLS trust, and
+// a body limit that stops the transfer as soon as it is passed. Keeps itself alive until it
+// has finished; `finished` runs exactly once, on the main thread, unless the transfer is
+// destroyed with its session first.
+class MossGridUpdateTransfer : public std::enable_shared_from_this<MossGridUpdateTransfer> {
+public:
+    struct Request {
+        std::string url;
+        // The host it must stay on; empty: the address's own.
+        std::string host;
+        std::uint64_t maximumBytes = 0;
+        // When set, the body goes there (created owner-only, replaced if present) and the
+        // result's text stays empty; a failed transfer removes the file.
+        std::optional<std::filesystem::path> file;
+        std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
+        std::function<void(MossGridResult<std::string>)> finished;
+    };
+
+    static constexpr int maximumRedirects = 5;
+
+    static std::shared_ptr<MossGridUpdateTransfer> start(SoupSession* session, Request request);
+    // Stops the transfer; `finished` then reports the cancellation.
+    void cancel();
+
+    ~MossGridUpdateTransfer();
+
+private:
+    explicit MossGridUpdateTransfer(SoupSession* session, Request request);
+    void send(const std::string& url);
+    void sent(GAsyncResult* result);
+    void readNext();
+    void received(GAsyncResult* result);
+    MossGridStatus keep(const void* data, std::size_t size);
+    void finish(MossGridResult<std::string> result);
+
+    MossGridObject<SoupSession> session_;
+    Request request_;
+    MossGridObject<GCancellable> cancellable_;
+    MossGridObject<SoupMessage> message_;
+    MossGridObject<GInputStream> body_;
+    std::string current_;
+    int redirects_ = 0;
+    std::uint64_t receivedBytes_ = 0;
+    std::optional<std::uint64_t> announced_;
+    std::string text_;
+    int fd_ = -1;
+    bool finished_ = false;
+};
+
+// The session every update transfer uses: the system's TLS trust, this copy's user agent.
+MossGridObject<SoupSession> makeUpdateSession(const std::string& version);
+
+} // namespace mossgrid

@@ -1,0 +1,736 @@
+// The update framework end to end: the application in this process (its real updates controller,
+// page and dialogs) against release feeds and artefacts served by the fixture service and signed
+// with minisign at test time; the new version is an installed copy of this build.
+
+#include "MossGridApp.h"
+#include "MossGridE2E.h"
+#include "MossGridUpdateDialogs.h"
+#include "MossGridUpdateRelaunch.h"
+
+#include "support/MossGridBundle.h"
+#include "updates/MossGridUpdateSettings.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace mossgrid::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string feedPath = "/desktop/linux/releases.json";
+const std::string home = "https://mossgrid.test/";
+constexpr const char* postponedAlert = "Mise à jour prête, relance différée";
+constexpr const char* resumeButton = "Installer la mise à jour";
+constexpr const char* keepWorkingButton = "Continuer mon travail";
+
+std::string runningVersion() { return MossGridBundle::main().shortVersion().value(); }
+
+// A version above the running one, whatever the project's version is.
+std::string newerVersion() { return std::to_string(std::stoi(runningVersion()) + 1) + ".0.0"; }
+
+::testing::AssertionResult run(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char* rawOutput = nullptr;
+    char* rawErrors = nullptr;
+    int status = 0;
+    GError* rawError = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &rawOutput,
+                                  &rawErrors, &status, &rawError);
+    MossGridChars output(rawOutput);
+    MossGridChars errors(rawErrors);
+    MossGridErrorHandle error(rawError);
+    if (ran && g_spawn_check_wait_status(status, nullptr)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << words.front() << " failed: " << errorMessage(error.get())
+                                         << (errors ? errors.get() : "");
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string sha256(const std::string& bytes) {
+    MossGridChars digest(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return digest.get();
+}
+
+// This build installed as the portable folder is laid out, carrying the given version.
+::testing::AssertionResult installPortableCopy(const fs::path& folder, const std::string& version) {
+    const std::string build = MOSSGRID_E2E_BUILD_DIR;
+    if (auto installed = run({MOSSGRID_E2E_CMAKE, "--install", build, "--prefix", folder.string(), "--strip"});
+        !installed)
+        return installed;
+    if (auto script =
+            run({MOSSGRID_E2E_CMAKE, "--install", build, "--prefix", folder.string(), "--component", "portable"});
+        !script)
+        return script;
+    writeFile(folder / "share" / "mossgrid" / "version", version + "\n");
+    return ::testing::AssertionSuccess();
+}
+
+std::string versionIn(const fs::path& root) { return fileContents(root / "share" / "mossgrid" / "version"); }
+
+// A signed release as the feed describes it.
+struct Release {
+    std::string version;
+    std::string bytes;
+    std::string signature;
+};
+
+// The release tarball of a portable copy with the version, signed with the build's test key.
+::testing::AssertionResult makeRelease(const fs::path& work, const std::string& version, Release& release) {
+    const std::string name = "mossgrid-" + version + "-x86_64";
+    const fs::path staging = work / "release";
+    if (auto installed = installPortableCopy(staging / name, version); !installed) return installed;
+    const fs::path tarball = work / (name + ".tar.zst");
+    if (auto packed = run({MOSSGRID_E2E_TAR, "--zstd", "-cf", tarball.string(), "-C", staging.string(), name}); !packed)
+        return packed;
+    if (auto signed_ = run({MOSSGRID_E2E_MINISIGN, "-S", "-s", MOSSGRID_UPDATE_TEST_SECRET_KEY, "-m", tarball.string(),
+                            "-x", tarball.string() + ".minisig"});
+        !signed_)
+        return signed_;
+    release = {version, fileContents(tarball), fileContents(tarball.string() + ".minisig")};
+    fs::remove_all(staging);
+    return ::testing::AssertionSuccess();
+}
+
+nlohmann::json feedEntry(const Release& release, const std::string& kind = "portable") {
+    return {{"version", release.version},
+            {"build", "900"},
+            {"date", "2026-12-16"},
+            {"notes", "Corrections et améliorations."},
+            {"artefacts",
+             {{kind,
+               {{"url",
+                 "https://mossgrid.test/updates/mossgrid-" + release.version + (kind == "deb" ? ".deb" : ".tar.zst")},
+                {"size", release.bytes.size()},
+                {"sha256", sha256(release.bytes)},
+                {"minisign", release.signature}}}}}};
+}
+
+MossGridFixtureResponse jsonResponse(const std::string& body) {
+    return {200, "application/json", body, {}, std::nullopt};
+}
+
+// Buttons anywhere under the widget, found by their label as a person reads them.
+GtkWidget* findButton(GtkWidget* root, const std::string& label) {
+    if (!root) return nullptr;
+    if (GTK_IS_BUTTON(root) && gtk_widget_get_visible(root)) {
+        const char* text = gtk_button_get_label(GTK_BUTTON(root));
+        if (text && label == text) return root;
+        GtkWidget* child = gtk_button_get_child(GTK_BUTTON(root));
+        if (child && GTK_IS_LABEL(child) && label == gtk_label_get_text(GTK_LABEL(child))) return root;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findButton(child, label)) return found;
+    return nullptr;
+}
+
+void click(GtkWidget* button) {
+    ASSERT_NE(button, nullptr);
+    g_signal_emit_by_name(button, "clicked");
+}
+
+std::string secondaryText(GtkMessageDialog* dialog) {
+    MossGridChars text;
+    g_object_get(dialog, "secondary-text", &text, nullptr);
+    return text ? text.get() : "";
+}
+
+GtkWidget* resumeNotice(const MossGridApp& app) {
+    return app.window ? findButton(gtk_window_get_titlebar(app.window), resumeButton) : nullptr;
+}
+
+// Quits the way the application does and lets the window go.
+void finish(MossGridApp& app) {
+    app.applicationWillTerminate();
+    if (app.window) gtk_window_destroy(app.window);
+}
+
+// Runs the application's own main loop with the test's steps inside it, so that its quit ends
+// the loop; false when the limit ended it instead.
+bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds = 150) {
+    struct Run {
+        std::function<void()> steps;
+        GApplication* application;
+        bool forced = false;
+    } state{std::move(steps), G_APPLICATION(app.application())};
+    g_idle_add(
+        [](gpointer data) noexcept -> gboolean {
+            static_cast<Run*>(data)->steps();
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+    const guint limit = g_timeout_add_seconds(
+        limitSeconds,
+        [](gpointer data) noexcept -> gboolean {
+            auto* state = static_cast<Run*>(data);
+            state->forced = true;
+            g_application_quit(state->application);
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+    char name[] = "mossgrid";
+    char* argv[] = {name, nullptr};
+    app.run(1, argv);
+    if (!state.forced) g_source_remove(limit);
+    return !state.forced;
+}
+
+::testing::AssertionResult launched(MossGridApp& app) {
+    GError* rawError = nullptr;
+    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
+    MossGridErrorHandle error(rawError);
+    if (!done) return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
+    g_application_activate(G_APPLICATION(app.application()));
+    return ::testing::AssertionSuccess();
+}
+
+bool showsHome(const MossGridApp& app) {
+    if (!app.browser || !app.browser->webView || app.browser->webView->isLoading()) return false;
+    const auto url = app.browser->webView->url();
+    return url && url->absoluteString() == home;
+}
+
+// The page has a dialog open: it is not safe to quit it.
+void openPageDialog(MossGridApp& app) {
+    ASSERT_TRUE(evaluate(*app.browser->webView, "document.body.insertAdjacentHTML('beforeend', "
+                                                "'<div id=\"modal\" class=\"active\">Dossier ouvert</div>'); true")
+                    .ok());
+}
+
+void closePageDialog(MossGridApp& app) {
+    ASSERT_TRUE(evaluate(*app.browser->webView, "document.getElementById('modal').remove(); true").ok());
+}
+
+bool processEnded(GPid pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether the process has a connection to the session bus.
+bool onSessionBus(GPid pid) {
+    MossGridObject<GDBusConnection> bus =
+        MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return false;
+    MossGridVariant names(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!names) return false;
+    MossGridVariant list(g_variant_get_child_value(names.get(), 0));
+    for (gsize index = 0; index < g_variant_n_children(list.get()); ++index) {
+        MossGridVariant name(g_variant_get_child_value(list.get(), index));
+        const char* text = g_variant_get_string(name.get(), nullptr);
+        if (text[0] != ':') continue;
+        MossGridVariant owner(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                          g_variant_new("(s)", text), G_VARIANT_TYPE("(u)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        guint32 found = 0;
+        if (owner) g_variant_get(owner.get(), "(u)", &found);
+        if (owner && static_cast<GPid>(found) == pid) return true;
+    }
+    return false;
+}
+
+class MossGridUpdatesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtureServer().clearRequests();
+        MossGridChars folder(g_dir_make_tmp("mossgrid-updates-XXXXXX", nullptr));
+        ASSERT_TRUE(folder);
+        work_ = folder.get();
+    }
+
+    void TearDown() override {
+        fixtureServer().removeHandler(feedPath);
+        for (const auto& path : servedPaths_)
+            fixtureServer().removeHandler(path);
+        if (relaunched_ > 0 && !processEnded(relaunched_)) {
+            kill(relaunched_, SIGTERM);
+            EXPECT_TRUE(runUntil([&] { return processEnded(relaunched_); }, 30));
+        }
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+    }
+
+    // The application's updater made for a copy installed in the given way, with its own
+    // settings and download folders.
+    void configure(MossGridApp& app, MossGridInstallKind kind, const fs::path& root) {
+        auto& configuration = app.updaterConfiguration;
+        configuration.location = {kind, root, root / "share" / "mossgrid" / "version"};
+        configuration.settingsFile = work_ / "config" / "updates.ini";
+        configuration.cacheFolder = work_ / "cache" / "updates";
+        configuration.relaunchArguments = {};
+        configuration.relaunched = [this](GPid pid) { relaunched_ = pid; };
+    }
+
+    void serveFeed(const nlohmann::json& feed) {
+        const std::string body = feed.dump();
+        fixtureServer().handle(feedPath, [body](const MossGridFixtureRequest&) { return jsonResponse(body); });
+    }
+
+    void serveRelease(const Release& release, std::string bytes, const std::string& extension = ".tar.zst") {
+        const std::string path = "/updates/mossgrid-" + release.version + extension;
+        servedPaths_.push_back(path);
+        fixtureServer().handle(path, [bytes = std::move(bytes)](const MossGridFixtureRequest&) {
+            return MossGridFixtureResponse{200, "application/zstd", bytes, {}, std::nullopt};
+        });
+    }
+
+    std::size_t feedRequests() const { return fixtureServer().requestsFor(feedPath).size(); }
+
+    fs::path work_;
+    GPid relaunched_ = 0;
+    std::vector<std::string> servedPaths_;
+};
+
+TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows) {
+    const std::string newVersion = newerVersion();
+    const fs::path root = work_ / "opt" / "mossgrid";
+    ASSERT_TRUE(installPortableCopy(root, runningVersion()));
+    Release release;
+    ASSERT_TRUE(makeRelease(work_, newVersion, release));
+    serveFeed({{"releases", {feedEntry(release)}}});
+    serveRelease(release, release.bytes);
+
+    // This process stands for the running instance on the session bus, as a registered
+    // application would: the new version must wait for it to leave instead of handing over.
+    struct Name {
+        bool acquired = false;
+    } name;
+    const guint owner = g_bus_own_name(
+        G_BUS_TYPE_SESSION, MossGridApp::applicationId, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+        [](GDBusConnection*, const char*, gpointer data) noexcept { static_cast<Name*>(data)->acquired = true; },
+        nullptr, &name, nullptr);
+    ASSERT_TRUE(runUntil([&] { return name.acquired; }));
+
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, root);
+    bool reachedTheEnd = false;
+    EXPECT_TRUE(runApplication(app, [&] {
+        ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+        openPageDialog(app);
+
+        // The background check at the delayed start offers the update.
+        GtkMessageDialog* offer = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(offer), updateDialogs::install),
+                  (std::vector<std::string>{"Ignorer cette version", "Plus tard", "Installer"}));
+        EXPECT_NE(secondaryText(offer).find(newVersion), std::string::npos) << secondaryText(offer);
+        EXPECT_NE(secondaryText(offer).find("Corrections et améliorations."), std::string::npos);
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(offer)));
+        clickButton(GTK_DIALOG(offer), updateDialogs::install);
+
+        // Downloaded, verified and unpacked beside the folder; the page has a dialog open, so
+        // the relaunch waits and the user is told.
+        GtkMessageDialog* alert = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (alert = messageDialog(postponedAlert)) != nullptr; }, 60));
+        EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+        EXPECT_EQ(versionIn(updateRelaunch::stagingFolder(root)), newVersion + "\n");
+        EXPECT_FALSE(fs::exists(work_ / "cache" / "updates" / ("mossgrid-" + newVersion + ".tar.zst")));
+        EXPECT_EQ(relaunched_, 0);
+        ASSERT_NE(resumeNotice(app), nullptr);
+        click(findButton(GTK_WIDGET(alert), keepWorkingButton));
+        ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) == nullptr; }));
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+
+        // The work is done: the button in the header bar installs, and the application quits.
+        fixtureServer().clearRequests();
+        closePageDialog(app);
+        reachedTheEnd = true;
+        click(resumeNotice(app));
+    }));
+    ASSERT_TRUE(reachedTheEnd);
+    ASSERT_GT(relaunched_, 0);
+    // The new process is on the bus while the old instance still holds the name; it must wait.
+    EXPECT_TRUE(runUntil([&] { return onSessionBus(relaunched_) || processEnded(relaunched_); }, 30));
+    g_bus_unown_name(owner);
+
+    // The folders were swapped, and the new version runs from the folder the user installed.
+    EXPECT_EQ(versionIn(root), newVersion + "\n");
+    const std::string agent = " MossGridMac/" + newVersion;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            for (const auto& request : fixtureServer().requestsFor("/"))
+                if (request.header("user-agent").ends_with(agent)) return true;
+            return false;
+        },
+        60))
+        << "no request from the new version";
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/" + std::to_string(relaunched_) + "/exe";
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(fs::path(target), root / "bin" / "mossgrid");
+    // Once started, the new version removes the old one's folder.
+    EXPECT_TRUE(runUntil([&] { return !fs::exists(updateRelaunch::previousFolder(root)); }, 30));
+    EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+    // It became the application instead of handing over to the one that was leaving.
+    EXPECT_FALSE(processEnded(relaunched_));
+    finish(app);
+}
+
+// A user check, as the menu item starts it.
+void checkForUpdates(MossGridApp& app) {
+    ASSERT_NE(app.updates, nullptr);
+    app.updates->checkForUpdates();
+}
+
+bool updaterIdle(const MossGridApp& app) { return app.updater() && !app.updater()->sessionInProgress(); }
+
+TEST_F(MossGridUpdatesTest, ATamperedTarballIsRefusedAndNothingChanges) {
+    const std::string newVersion = newerVersion();
+    const fs::path root = work_ / "opt" / "mossgrid";
+    ASSERT_TRUE(installPortableCopy(root, runningVersion()));
+    Release release;
+    ASSERT_TRUE(makeRelease(work_, newVersion, release));
+    serveFeed({{"releases", {feedEntry(release)}}});
+    const std::string path = "/updates/mossgrid-" + newVersion + ".tar.zst";
+    servedPaths_.push_back(path);
+    servedPaths_.push_back("/elsewhere/release.tar.zst");
+    fixtureServer().handle("/elsewhere/release.tar.zst", [release](const MossGridFixtureRequest&) {
+        return MossGridFixtureResponse{200, "application/zstd", release.bytes, {}, std::nullopt};
+    });
+
+    std::string tampered = release.bytes;
+    tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x20);
+    struct Row {
+        std::string name;
+        MossGridFixtureHandler answer;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {"one byte changed, same size",
+         [tampered](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse{200, "application/zstd", tampered, {}, std::nullopt};
+         },
+         "refusé"},
+        {"more bytes than announced",
+         [release](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse{200, "application/zstd", release.bytes + "trailing", {}, std::nullopt};
+         },
+         "dépasse la taille permise"},
+        {"redirected to another host",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse::redirect("https://other.test/elsewhere/release.tar.zst");
+         },
+         "redirigé"},
+    };
+
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, root);
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    bool first = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtureServer().clearRequests();
+        fixtureServer().handle(path, row.answer);
+        // The background check at the delayed start offers it first; the user asks after that.
+        if (!std::exchange(first, false)) checkForUpdates(app);
+        GtkMessageDialog* offer = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+        clickButton(GTK_DIALOG(offer), updateDialogs::install);
+
+        GtkMessageDialog* failure = nullptr;
+        ASSERT_TRUE(
+            runUntil([&] { return (failure = messageDialog(updateDialogs::updateFailedTitle)) != nullptr; }, 60));
+        EXPECT_NE(secondaryText(failure).find(row.detail), std::string::npos) << secondaryText(failure);
+        EXPECT_EQ(fixtureServer().requestsFor(path).size(), 1u);
+        EXPECT_TRUE(fixtureServer().requestsFor("/elsewhere/release.tar.zst").empty());
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+        EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+        EXPECT_FALSE(fs::exists(updateRelaunch::previousFolder(root)));
+        EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        EXPECT_EQ(resumeNotice(app), nullptr);
+        EXPECT_EQ(relaunched_, 0);
+        gtk_dialog_response(GTK_DIALOG(failure), GTK_RESPONSE_OK);
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(updateDialogs::updateFailedTitle); }));
+    }
+    finish(app);
+}
+
+// A folder laid out like /usr with the package's version file, for the running version.
+fs::path systemPrefix(const fs::path& work) {
+    const fs::path prefix = work / "usr";
+    writeFile(prefix / "share" / "mossgrid" / "version", runningVersion() + "\n");
+    return prefix;
+}
+
+// Replaces the version file as the package manager does: a new file renamed over it.
+void replaceVersionFile(const fs::path& prefix, const std::string& version) {
+    const fs::path file = prefix / "share" / "mossgrid" / "version";
+    writeFile(file.string() + ".dpkg-new", version + "\n");
+    fs::rename(file.string() + ".dpkg-new", file);
+}
+
+TEST_F(MossGridUpdatesTest, AReplacedVersionFileOfTheSystemPackageAsksThePageBeforeRelaunching) {
+    const fs::path prefix = systemPrefix(work_);
+    // The feed has nothing newer: only the package manager brings the new version.
+    serveFeed({{"releases", nlohmann::json::array()}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::systemPackage, prefix);
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    // The framework started at the delayed start and checked the feed in the background.
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1; }, 30));
+    openPageDialog(app);
+
+    // A rewrite with the same version or an older one is no reason to relaunch.
+    replaceVersionFile(prefix, runningVersion());
+    replaceVersionFile(prefix, "0.1");
+    replaceVersionFile(prefix, newerVersion());
+    ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) != nullptr; }, 30));
+    EXPECT_NE(resumeNotice(app), nullptr);
+    EXPECT_EQ(relaunched_, 0);
+    EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
+    const fs::path prefix = systemPrefix(work_);
+    serveFeed({{"releases", nlohmann::json::array()}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::systemPackage, prefix);
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1; }, 30));
+
+    // The page's thread waits for a response that never ends: it cannot answer anything.
+    servedPaths_.push_back("/updates/never");
+    fixtureServer().handle("/updates/never", [](const MossGridFixtureRequest&) {
+        return MossGridFixtureResponse{200, "text/plain", "0123456789", {}, std::size_t(0)};
+    });
+    ASSERT_TRUE(evaluate(*app.browser->webView, "setTimeout(function () {"
+                                                "  var request = new XMLHttpRequest();"
+                                                "  request.open('GET', '/updates/never', false);"
+                                                "  request.send();"
+                                                "}, 0); true")
+                    .ok());
+    ASSERT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/updates/never").empty(); }));
+    replaceVersionFile(prefix, newerVersion());
+    ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) != nullptr; }, 30));
+    EXPECT_NE(resumeNotice(app), nullptr);
+    EXPECT_EQ(relaunched_, 0);
+    fixtureServer().resetHeldConnections();
+    finish(app);
+}
+
+// A release that would be offered if it came through: valid in every field.
+Release lure() {
+    return {newerVersion(), std::string(1024, 'x'), "untrusted comment: none\nRUQ=\ntrusted comment: none\nAA==\n"};
+}
+
+TEST_F(MossGridUpdatesTest, HostileFeedsOfferNothing) {
+    const nlohmann::json goodFeed = {{"releases", {feedEntry(lure())}}};
+    fixtureServer().handle("/hostile/feed.json",
+                           [goodFeed](const MossGridFixtureRequest&) { return jsonResponse(goodFeed.dump()); });
+    servedPaths_.push_back("/hostile/feed.json");
+
+    struct Row {
+        std::string name;
+        MossGridFixtureHandler answer;
+        std::string dialogTitle;
+        std::string detail;
+    };
+    const std::string padding(MossGridLinuxUpdater::maximumFeedBytes, ' ');
+    const std::vector<Row> rows = {
+        {"feed over plain http",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse::redirect("http://mossgrid.test/hostile/feed.json");
+         },
+         updateDialogs::checkFailedTitle, "redirigé"},
+        {"redirect to another host",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse::redirect("https://other.test/hostile/feed.json");
+         },
+         updateDialogs::checkFailedTitle, "redirigé"},
+        {"redirect to another port",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse::redirect("https://mossgrid.test:8443/hostile/feed.json");
+         },
+         updateDialogs::checkFailedTitle, "redirigé"},
+        {"feed over 1 MiB",
+         [goodFeed, padding](const MossGridFixtureRequest&) { return jsonResponse(goodFeed.dump() + padding); },
+         updateDialogs::checkFailedTitle, "dépasse la taille permise"},
+        {"downgrade and re-offer of the running version",
+         [](const MossGridFixtureRequest&) {
+             Release same{runningVersion(), "x", "x"};
+             Release older{"0.9.0", "x", "x"};
+             return jsonResponse(nlohmann::json{{"releases", {feedEntry(same), feedEntry(older)}}}.dump());
+         },
+         updateDialogs::upToDateTitle, runningVersion()},
+        // The same redirect within the service is followed, and its newer version offered: the
+        // rows above are refused for what they are, not for redirecting at all.
+        {"redirect within the service",
+         [](const MossGridFixtureRequest&) { return MossGridFixtureResponse::redirect("/hostile/feed.json"); },
+         updateDialogs::offerTitle, newerVersion()},
+    };
+
+    serveFeed({{"releases", nlohmann::json::array()}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    // The delayed start's background check is over before the rows' checks.
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtureServer().clearRequests();
+        fixtureServer().handle(feedPath, row.answer);
+        checkForUpdates(app);
+        GtkMessageDialog* told = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (told = messageDialog(row.dialogTitle)) != nullptr; }));
+        EXPECT_NE(secondaryText(told).find(row.detail), std::string::npos) << secondaryText(told);
+        if (row.dialogTitle != updateDialogs::offerTitle) {
+            EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+        }
+        for (const auto& request : fixtureServer().requests()) {
+            EXPECT_NE(request.host, "other.test") << request.path;
+            EXPECT_EQ(request.port, MossGridFixtureServer::securePort) << request.path;
+        }
+        EXPECT_TRUE(fixtureServer().requestsFor("/updates/mossgrid-" + newerVersion() + ".tar.zst").empty());
+        gtk_dialog_response(GTK_DIALOG(told), row.dialogTitle == updateDialogs::offerTitle ? int(updateDialogs::later)
+                                                                                           : int(GTK_RESPONSE_OK));
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && messageDialog(row.dialogTitle) == nullptr; }));
+    }
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, ACopyRunFromItsBuildTreeExplainsThatItCannotInstall) {
+    serveFeed({{"releases", {feedEntry(lure())}}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::buildTree, work_ / "build");
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    checkForUpdates(app);
+    GtkMessageDialog* offer = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }));
+    clickButton(GTK_DIALOG(offer), updateDialogs::install);
+    GtkMessageDialog* told = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (told = messageDialog(updateDialogs::notInstalledTitle)) != nullptr; }));
+    EXPECT_NE(secondaryText(told).find("compilation"), std::string::npos) << secondaryText(told);
+    EXPECT_TRUE(fixtureServer().requestsFor("/updates/mossgrid-" + newerVersion() + ".tar.zst").empty());
+    EXPECT_FALSE(fs::exists(work_ / "cache" / "updates"));
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, SkippingAVersionKeepsItFromBackgroundChecks) {
+    serveFeed({{"releases", {feedEntry(lure())}}});
+    // An earlier run skipped the newer version.
+    MossGridUpdateSettings earlier;
+    earlier.skippedVersion = newerVersion();
+    ASSERT_TRUE(earlier.save(work_ / "config" / "updates.ini").ok());
+
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    ASSERT_TRUE(launched(app));
+    // The background check finds it and keeps quiet: an offer would keep the session open.
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
+    EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+
+    // The user who asks still sees it, and can skip it again, which is remembered.
+    ASSERT_TRUE(MossGridUpdateSettings{}.save(work_ / "config" / "updates.ini").ok());
+    checkForUpdates(app);
+    GtkMessageDialog* offer = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }));
+    EXPECT_NE(secondaryText(offer).find(newerVersion()), std::string::npos);
+    clickButton(GTK_DIALOG(offer), updateDialogs::skip);
+    ASSERT_TRUE(runUntil([&] { return updaterIdle(app); }));
+    const auto saved = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved.value().skippedVersion, newerVersion());
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, TheInformationProbeReportsANewerVersionWithoutOfferingIt) {
+    serveFeed({{"releases", {feedEntry(lure())}}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    // Automatic checks off: the framework starts at the delayed start without checking.
+    MossGridUpdateSettings quiet;
+    quiet.automaticChecks = false;
+    ASSERT_TRUE(quiet.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return app.updater() && app.updates->launch().started(); }, 30));
+    EXPECT_EQ(feedRequests(), 0u);
+    EXPECT_FALSE(app.updater()->automaticallyChecksForUpdates());
+
+    std::optional<std::optional<MossGridRelease>> answer;
+    app.updater()->probe([&](std::optional<MossGridRelease> release) { answer = std::move(release); });
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->version, newerVersion());
+    EXPECT_EQ(feedRequests(), 1u);
+    EXPECT_TRUE(updaterIdle(app));
+    EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, ASystemPackageWithoutPackageKitSaysTheSystemWillBringTheUpdate) {
+    // No system bus here, so no PackageKit: nothing on this machine is ever installed by a test.
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (work_ / "no-system-bus").string()).c_str(), TRUE);
+    const fs::path package = work_ / "mossgrid.deb";
+    writeFile(package, std::string(4096, 'p'));
+    ASSERT_TRUE(run({MOSSGRID_E2E_MINISIGN, "-S", "-s", MOSSGRID_UPDATE_TEST_SECRET_KEY, "-m", package.string(), "-x",
+                     package.string() + ".minisig"}));
+    const Release release{newerVersion(), fileContents(package), fileContents(package.string() + ".minisig")};
+    auto entry = feedEntry(release, "deb");
+    serveFeed({{"releases", {entry}}});
+    serveRelease(release, release.bytes, ".deb");
+
+    const fs::path prefix = systemPrefix(work_);
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::systemPackage, prefix);
+    ASSERT_TRUE(launched(app));
+    GtkMessageDialog* offer = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+    clickButton(GTK_DIALOG(offer), updateDialogs::install);
+    GtkMessageDialog* told = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (told = messageDialog(updateDialogs::systemUpdatesTitle)) != nullptr; }, 30));
+    EXPECT_NE(secondaryText(told).find("mises à jour logicielles du système"), std::string::npos);
+    // Downloaded and verified, then left to the system: nothing stays in the cache, nothing
+    // under the prefix changed, and no relaunch is asked for.
+    EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+    EXPECT_EQ(versionIn(prefix), runningVersion() + "\n");
+    EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+    EXPECT_EQ(messageDialog(updateDialogs::updateFailedTitle), nullptr);
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, BackgroundChecksComeAgainOnceADay) {
+    serveFeed({{"releases", nlohmann::json::array()}});
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    // Whole seconds, as the settings file keeps them.
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    app.updaterConfiguration.now = [&now] { return now; };
+    app.updaterConfiguration.dailyCheckPollSeconds = 1;
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
+    const auto first = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value().lastBackgroundCheck, now);
+
+    // A day later the next look finds the check due.
+    now += std::chrono::hours(24) + std::chrono::minutes(1);
+    ASSERT_TRUE(runUntil([&] { return feedRequests() == 2 && updaterIdle(app); }, 30));
+    const auto second = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().lastBackgroundCheck, now);
+    finish(app);
+}
+
+} // namespace
+} // namespace mossgrid::e2e
