@@ -3,8 +3,8 @@
 #include "MossGridBrowserPrinting.h"
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridDownloadSound.h"
-#include "MossGridFindBar.h"
 #include "MossGridDownloadsView.h"
+#include "MossGridFindBar.h"
 #include "MossGridStyle.h"
 
 #include "browser/MossGridBrowserSettings.h"
