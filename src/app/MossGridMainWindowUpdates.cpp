@@ -1,29 +1,14 @@
 #include "MossGridMainWindowUpdates.h"
 
-#include <algorithm>
-#include <cmath>
+#include "support/MossGridMainQueue.h"
+
 #include <utility>
 
 namespace mossgrid {
-namespace {
-
-using Callback = std::function<void()>;
-
-gboolean runScheduled(gpointer data) noexcept {
-    (*static_cast<Callback*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void releaseScheduled(gpointer data) noexcept { delete static_cast<Callback*>(data); }
-
-} // namespace
 
 MossGridUpdatesController::Scheduler mainLoopScheduler() {
-    return [](double seconds, std::function<void()> callback) {
-        const auto milliseconds = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000.0));
-        auto owned = std::make_unique<Callback>(std::move(callback));
-        g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runScheduled, owned.release(), releaseScheduled);
-    };
+    return
+        [](double seconds, std::function<void()> callback) { dispatchToMainQueueAfter(seconds, std::move(callback)); };
 }
 
 MossGridMainWindowUpdates::MossGridMainWindowUpdates(GtkWindow* window, GtkWidget* headerBar) {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace mossgrid {
@@ -30,7 +32,8 @@ void dispatchToMainQueue(std::function<void()> work) {
 
 void dispatchToMainQueueAfter(double seconds, std::function<void()> work) {
     auto owned = std::make_unique<Work>(std::move(work));
-    const auto milliseconds = static_cast<guint>(seconds * 1000.0);
+    // A delay already past runs as soon as the loop is free.
+    const auto milliseconds = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000.0));
     GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_callback(source, runOnce, owned.release(), destroyWork);
     g_source_attach(source, g_main_context_default());

@@ -20,15 +20,6 @@ std::pair<int, int> surfaceSize(GtkWindow* window) {
     return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
 }
 
-// Registers the instance with the desktop, as running it would.
-::testing::AssertionResult registered(MossGridApp& app) {
-    GError* rawError = nullptr;
-    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (done) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
-}
-
 // Quits the way the application does and lets the window go.
 void finish(MossGridApp& app) {
     app.applicationWillTerminate();

@@ -29,27 +29,6 @@ const std::string framesPage = "https://mossgrid.test/find/frames.html";
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string inquiryPath = "/extensions/reprendre-pivotmart.html";
 
-::testing::AssertionResult registered(MossGridApp& app) {
-    GError* rawError = nullptr;
-    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (done) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
-}
-
-bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address) {
-    if (!browser || !browser->webView) return false;
-    const auto url = browser->webView->url();
-    return url && url->absoluteString() == address && !browser->webView->isLoading();
-}
-
-bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
-    gtk_window_present(window);
-    if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
-    gtk_widget_grab_focus(browser.webView->widget());
-    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
-}
-
 // Runs xdotool with its own arguments (no shell), as a person at the keyboard and mouse.
 bool xdotool(const std::vector<std::string>& arguments) {
     std::vector<char*> argv{const_cast<char*>("xdotool")};

@@ -43,33 +43,12 @@ bool containsDescendant(GtkWidget* widget, GType type) {
     return false;
 }
 
-::testing::AssertionResult registered(MossGridApp& app) {
-    GError* rawError = nullptr;
-    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (done) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
-}
-
 void activateAction(MossGridApp& app, const char* name) {
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), name, nullptr);
 }
 
 bool actionEnabled(MossGridApp& app, const char* name) {
     return g_action_group_get_action_enabled(G_ACTION_GROUP(app.application()), name);
-}
-
-bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address) {
-    if (!browser || !browser->webView) return false;
-    const auto url = browser->webView->url();
-    return url && url->absoluteString() == address && !browser->webView->isLoading();
-}
-
-bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
-    gtk_window_present(window);
-    if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
-    gtk_widget_grab_focus(browser.webView->widget());
-    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
 }
 
 // Types a letter into the page's field, as a person at work in the page.

@@ -3,6 +3,7 @@
 #include "MossGridGtk.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
+#include "support/MossGridGLib.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,27 @@ MossGridTestWindow::MossGridTestWindow(GtkWidget* child, GtkWidget* titlebar, in
 MossGridTestWindow::~MossGridTestWindow() {
     gtk_window_destroy(window_);
     g_object_unref(window_);
+}
+
+::testing::AssertionResult registered(MossGridApp& app) {
+    GError* rawError = nullptr;
+    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
+    MossGridErrorHandle error(rawError);
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
+}
+
+bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address) {
+    if (!browser || !browser->webView) return false;
+    const auto url = browser->webView->url();
+    return url && url->absoluteString() == address && !browser->webView->isLoading();
+}
+
+bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
+    gtk_window_present(window);
+    if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
+    gtk_widget_grab_focus(browser.webView->widget());
+    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
 }
 
 } // namespace mossgrid::e2e

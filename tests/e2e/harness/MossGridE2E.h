@@ -1,8 +1,10 @@
 #pragma once
 
+#include "MossGridApp.h"
 #include "MossGridFixtureServer.h"
 #include "MossGridWebKitWebView.h"
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -58,6 +60,13 @@ bool pressKey(const std::string& key);
 // The clipboard's text, read back as another application would; absent on a timeout.
 std::optional<std::string> clipboardText();
 std::string fileContents(const std::filesystem::path& path);
+
+// Registers an application instance with the desktop, as running it would.
+::testing::AssertionResult registered(MossGridApp& app);
+// The browser shows the address, loaded.
+bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address);
+// Brings the window to the front and gives the keyboard to its page.
+bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser);
 
 // A top-level window for the duration of a test.
 class MossGridTestWindow {

@@ -34,14 +34,6 @@ struct CountingUpdater final : MossGridUpdater {
     std::shared_ptr<int> userChecks;
 };
 
-::testing::AssertionResult registered(MossGridApp& app) {
-    GError* rawError = nullptr;
-    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (done) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
-}
-
 bool actionEnabled(MossGridApp& app) {
     return g_action_group_get_action_enabled(G_ACTION_GROUP(app.application()), "check-for-updates");
 }

@@ -189,12 +189,9 @@ bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limi
 }
 
 ::testing::AssertionResult launched(MossGridApp& app) {
-    GError* rawError = nullptr;
-    const bool done = g_application_register(G_APPLICATION(app.application()), nullptr, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (!done) return ::testing::AssertionFailure() << "cannot register: " << errorMessage(error.get());
-    g_application_activate(G_APPLICATION(app.application()));
-    return ::testing::AssertionSuccess();
+    auto done = registered(app);
+    if (done) g_application_activate(G_APPLICATION(app.application()));
+    return done;
 }
 
 bool showsHome(const MossGridApp& app) {

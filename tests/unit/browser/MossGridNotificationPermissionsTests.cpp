@@ -1,6 +1,7 @@
 #include "browser/MossGridNotificationPermissions.h"
 #include "browser/MossGridNotificationSlots.h"
 #include "support/MossGridGLib.h"
+#include "support/MossGridTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +77,8 @@ TEST(MossGridNotificationPermissionsTest, ParsesOnlyWellFormedAnswers) {
 
 class MossGridNotificationPermissionsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MossGridChars made(g_dir_make_tmp("mossgrid-notifications-XXXXXX", nullptr));
-        ASSERT_TRUE(made);
-        folder_ = made.get();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::filesystem::path folder_;
+    test::TemporaryFolder temporary_{"mossgrid-notifications"};
+    const std::filesystem::path folder_ = temporary_.path();
 };
 
 TEST_F(MossGridNotificationPermissionsFileTest, RemembersEachOriginInAnOwnerOnlyFileReplacedAsAWhole) {

@@ -1,6 +1,7 @@
 #include "browser/MossGridPageZoom.h"
 
 #include "support/MossGridGLib.h"
+#include "support/MossGridTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,27 +75,14 @@ TEST(MossGridPageZoomTest, LevelsBetweenStepsOrOutOfBoundsComeToTheNearestStep) 
 
 class MossGridZoomPreferenceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MossGridChars made(g_dir_make_tmp("mossgrid-zoom-XXXXXX", nullptr));
-        ASSERT_TRUE(made);
-        folder_ = made.get();
-    }
-    void TearDown() override {
-        const std::string file = path();
-        g_remove(file.c_str());
-        MossGridChars inner(g_path_get_dirname(file.c_str()));
-        g_rmdir(inner.get());
-        g_rmdir((folder_ + "/config").c_str());
-        g_rmdir(folder_.c_str());
-    }
+    test::TemporaryFolder temporary_{"mossgrid-zoom"};
+    const std::string folder_ = temporary_.path().string();
     std::string path() const { return folder_ + "/config/mossgrid/zoom.ini"; }
     void write(const std::string& contents) const {
         MossGridChars inner(g_path_get_dirname(path().c_str()));
         ASSERT_EQ(g_mkdir_with_parents(inner.get(), 0700), 0);
         std::ofstream(path(), std::ios::binary) << contents;
     }
-
-    std::string folder_;
 };
 
 TEST_F(MossGridZoomPreferenceTest, RemembersTheLevelInAnOwnerOnlyFile) {

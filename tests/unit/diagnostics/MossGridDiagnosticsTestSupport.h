@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MossGridTemporaryFolder.h"
+
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "support/MossGridBundle.h"
 
@@ -20,26 +22,7 @@
 
 namespace mossgrid::testing {
 
-// A fresh folder per test, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char* made = g_dir_make_tmp("mossgrid-journal-XXXXXX", nullptr);
-        path_ = made;
-        g_free(made);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TemporaryFolder;
 
 // A clock that moves only when told.
 class TestClock {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MossGridTemporaryFolder.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -11,27 +13,6 @@
 #include <vector>
 
 namespace mossgrid::test {
-
-// A fresh folder per test, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char* made = g_dir_make_tmp("mossgrid-updates-XXXXXX", nullptr);
-        path_ = made;
-        g_free(made);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void writeFile(const std::filesystem::path& file, const std::string& contents) {
     std::filesystem::create_directories(file.parent_path());
