@@ -189,7 +189,9 @@ void MossGridDownloadsView::refresh() {
     for (int index = 0; index < std::min(count, maximumIndicators); ++index)
         gtk_box_append(GTK_BOX(indicators_.get()), running_[index]->indicator.get());
     if (count > maximumIndicators) {
-        const std::string waiting = "+" + std::to_string(count - maximumIndicators);
+        // Built in two steps: GCC 12 at -O2 warns (-Wrestrict) on "+" + a temporary string.
+        std::string waiting = "+";
+        waiting += std::to_string(count - maximumIndicators);
         gtk_label_set_text(GTK_LABEL(waitingLabel_.get()), waiting.c_str());
         const std::string tooltip = std::to_string(count - maximumIndicators) + " autres téléchargements en cours";
         gtk_widget_set_tooltip_text(waitingLabel_.get(), tooltip.c_str());

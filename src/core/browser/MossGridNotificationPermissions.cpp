@@ -33,7 +33,11 @@ std::optional<std::string> originOf(const MossGridUrl& url) {
     if ((scheme != "https" && scheme != "http") || !url.host() || url.host()->empty()) return std::nullopt;
     MossGridChars host(g_ascii_strdown(url.host()->c_str(), -1));
     std::string origin = scheme + "://" + host.get();
-    if (url.port() && *url.port() != defaultPort(scheme)) origin += ":" + std::to_string(*url.port());
+    if (url.port() && *url.port() != defaultPort(scheme)) {
+        // Appended in two steps: GCC 12 at -O2 warns (-Wrestrict) on ":" + a temporary string.
+        origin += ':';
+        origin += std::to_string(*url.port());
+    }
     return origin;
 }
 
