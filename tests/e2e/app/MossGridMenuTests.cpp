@@ -63,36 +63,6 @@ bool workInPage(MossGridApp& app) {
     });
 }
 
-// Runs the application's own main loop with the test's steps inside it, as a person using the
-// running application. True when the application ended by itself before the deadline.
-bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds = 90) {
-    struct Run {
-        std::function<void()> steps;
-        GApplication* application;
-        bool forced = false;
-    } run{std::move(steps), G_APPLICATION(app.application())};
-    g_idle_add(
-        [](gpointer data) noexcept -> gboolean {
-            static_cast<Run*>(data)->steps();
-            return G_SOURCE_REMOVE;
-        },
-        &run);
-    const guint limit = g_timeout_add_seconds(
-        limitSeconds,
-        [](gpointer data) noexcept -> gboolean {
-            auto* run = static_cast<Run*>(data);
-            run->forced = true;
-            g_application_quit(run->application);
-            return G_SOURCE_REMOVE;
-        },
-        &run);
-    char name[] = "mossgrid";
-    char* argv[] = {name, nullptr};
-    app.run(1, argv);
-    if (!run.forced) g_source_remove(limit);
-    return !run.forced;
-}
-
 class MossGridMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {

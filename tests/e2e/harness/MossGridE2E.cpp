@@ -198,4 +198,32 @@ bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
     return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
 }
 
+bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds) {
+    struct Run {
+        std::function<void()> steps;
+        GApplication* application;
+        bool forced = false;
+    } run{std::move(steps), G_APPLICATION(app.application())};
+    g_idle_add(
+        [](gpointer data) noexcept -> gboolean {
+            static_cast<Run*>(data)->steps();
+            return G_SOURCE_REMOVE;
+        },
+        &run);
+    const guint limit = g_timeout_add_seconds(
+        limitSeconds,
+        [](gpointer data) noexcept -> gboolean {
+            auto* run = static_cast<Run*>(data);
+            run->forced = true;
+            g_application_quit(run->application);
+            return G_SOURCE_REMOVE;
+        },
+        &run);
+    char name[] = "mossgrid";
+    char* argv[] = {name, nullptr};
+    app.run(1, argv);
+    if (!run.forced) g_source_remove(limit);
+    return !run.forced;
+}
+
 } // namespace mossgrid::e2e

@@ -68,6 +68,10 @@ bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, cons
 // Brings the window to the front and gives the keyboard to its page.
 bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser);
 
+// Runs the application's own main loop with the test's steps inside it, as a person using the
+// running application; true when the application ended by itself within the limit.
+bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds = 90);
+
 // A top-level window for the duration of a test.
 class MossGridTestWindow {
 public:

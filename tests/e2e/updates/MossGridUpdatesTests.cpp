@@ -158,36 +158,6 @@ void finish(MossGridApp& app) {
     if (app.window) gtk_window_destroy(app.window);
 }
 
-// Runs the application's own main loop with the test's steps inside it, so that its quit ends
-// the loop; false when the limit ended it instead.
-bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds = 150) {
-    struct Run {
-        std::function<void()> steps;
-        GApplication* application;
-        bool forced = false;
-    } state{std::move(steps), G_APPLICATION(app.application())};
-    g_idle_add(
-        [](gpointer data) noexcept -> gboolean {
-            static_cast<Run*>(data)->steps();
-            return G_SOURCE_REMOVE;
-        },
-        &state);
-    const guint limit = g_timeout_add_seconds(
-        limitSeconds,
-        [](gpointer data) noexcept -> gboolean {
-            auto* state = static_cast<Run*>(data);
-            state->forced = true;
-            g_application_quit(state->application);
-            return G_SOURCE_REMOVE;
-        },
-        &state);
-    char name[] = "mossgrid";
-    char* argv[] = {name, nullptr};
-    app.run(1, argv);
-    if (!state.forced) g_source_remove(limit);
-    return !state.forced;
-}
-
 ::testing::AssertionResult launched(MossGridApp& app) {
     auto done = registered(app);
     if (done) g_application_activate(G_APPLICATION(app.application()));
@@ -313,40 +283,45 @@ TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, root);
     bool reachedTheEnd = false;
-    EXPECT_TRUE(runApplication(app, [&] {
-        ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
-        openPageDialog(app);
+    // Download, checks, the page asked twice and the relaunch: more than a menu test needs.
+    constexpr unsigned updateRunLimitSeconds = 150;
+    EXPECT_TRUE(runApplication(
+        app,
+        [&] {
+            ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+            openPageDialog(app);
 
-        // The background check at the delayed start offers the update.
-        GtkMessageDialog* offer = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(offer), updateDialogs::install),
-                  (std::vector<std::string>{"Ignorer cette version", "Plus tard", "Installer"}));
-        EXPECT_NE(secondaryText(offer).find(newVersion), std::string::npos) << secondaryText(offer);
-        EXPECT_NE(secondaryText(offer).find("Corrections et améliorations."), std::string::npos);
-        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(offer)));
-        clickButton(GTK_DIALOG(offer), updateDialogs::install);
+            // The background check at the delayed start offers the update.
+            GtkMessageDialog* offer = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+            EXPECT_EQ(buttonLabels(GTK_DIALOG(offer), updateDialogs::install),
+                      (std::vector<std::string>{"Ignorer cette version", "Plus tard", "Installer"}));
+            EXPECT_NE(secondaryText(offer).find(newVersion), std::string::npos) << secondaryText(offer);
+            EXPECT_NE(secondaryText(offer).find("Corrections et améliorations."), std::string::npos);
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(offer)));
+            clickButton(GTK_DIALOG(offer), updateDialogs::install);
 
-        // Downloaded, verified and unpacked beside the folder; the page has a dialog open, so
-        // the relaunch waits and the user is told.
-        GtkMessageDialog* alert = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (alert = messageDialog(postponedAlert)) != nullptr; }, 60));
-        EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
-        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
-        EXPECT_EQ(versionIn(updateRelaunch::stagingFolder(root)), newVersion + "\n");
-        EXPECT_FALSE(fs::exists(work_ / "cache" / "updates" / ("mossgrid-" + newVersion + ".tar.zst")));
-        EXPECT_EQ(relaunched_, 0);
-        ASSERT_NE(resumeNotice(app), nullptr);
-        click(findButton(GTK_WIDGET(alert), keepWorkingButton));
-        ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) == nullptr; }));
-        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+            // Downloaded, verified and unpacked beside the folder; the page has a dialog open, so
+            // the relaunch waits and the user is told.
+            GtkMessageDialog* alert = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (alert = messageDialog(postponedAlert)) != nullptr; }, 60));
+            EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
+            EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+            EXPECT_EQ(versionIn(updateRelaunch::stagingFolder(root)), newVersion + "\n");
+            EXPECT_FALSE(fs::exists(work_ / "cache" / "updates" / ("mossgrid-" + newVersion + ".tar.zst")));
+            EXPECT_EQ(relaunched_, 0);
+            ASSERT_NE(resumeNotice(app), nullptr);
+            click(findButton(GTK_WIDGET(alert), keepWorkingButton));
+            ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) == nullptr; }));
+            EXPECT_EQ(versionIn(root), runningVersion() + "\n");
 
-        // The work is done: the button in the header bar installs, and the application quits.
-        fixtureServer().clearRequests();
-        closePageDialog(app);
-        reachedTheEnd = true;
-        click(resumeNotice(app));
-    }));
+            // The work is done: the button in the header bar installs, and the application quits.
+            fixtureServer().clearRequests();
+            closePageDialog(app);
+            reachedTheEnd = true;
+            click(resumeNotice(app));
+        },
+        updateRunLimitSeconds));
     ASSERT_TRUE(reachedTheEnd);
     ASSERT_GT(relaunched_, 0);
     // The new process is on the bus while the old instance still holds the name; it must wait.
