@@ -117,8 +117,12 @@ std::string fileContents(const std::filesystem::path& path) {
 
 bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * G_USEC_PER_SEC);
-    // A short periodic source keeps the blocking iteration from sleeping past the deadline.
-    const guint ticker = g_timeout_add(20, wakeUp, nullptr);
+    // A short periodic source keeps the blocking iteration from sleeping past the deadline. It
+    // runs at the lowest priority: an iteration dispatches only the most urgent sources that are
+    // ready, and when checking the condition takes longer than the period (a condition that runs
+    // a command, a loaded machine), a ticker of default priority would be ready at every
+    // iteration and starve the engine's own sources, whose messages then wait for ever.
+    const guint ticker = g_timeout_add_full(G_PRIORITY_LOW, 20, wakeUp, nullptr, nullptr);
     bool satisfied = condition();
     while (!satisfied && g_get_monotonic_time() < deadline) {
         g_main_context_iteration(nullptr, TRUE);

@@ -2,6 +2,7 @@
 // test environment's display, and the fixture service, then the tests.
 
 #include "MossGridE2E.h"
+#include "MossGridTestWatchdog.h"
 #include "MossGridWebKitEngine.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,18 @@ int main(int argc, char** argv) {
         g_printerr("No display: run the end-to-end tests inside scripts/with-test-environment.sh\n");
         return 1;
     }
-    runningServer = std::make_unique<MossGridFixtureServer>(std::vector<std::string>{MOSSGRID_E2E_FIXTURES_DIR});
-    if (const auto started = runningServer->start(); !started) {
-        g_printerr("%s\n", started.error().description.c_str());
-        return 1;
+    // A test of the harness that runs this executable again, beside its own running service,
+    // asks for none.
+    if (!std::getenv("MOSSGRID_E2E_WITHOUT_FIXTURE_SERVICE")) {
+        runningServer = std::make_unique<MossGridFixtureServer>(std::vector<std::string>{MOSSGRID_E2E_FIXTURES_DIR});
+        if (const auto started = runningServer->start(); !started) {
+            g_printerr("%s\n", started.error().description.c_str());
+            return 1;
+        }
+        trustCertificateWhereAsked();
     }
-    trustCertificateWhereAsked();
+    // GoogleTest owns the listener from here on.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestWatchdog(TestWatchdog::limitFromEnvironment()));
 
     const int result = RUN_ALL_TESTS();
     runningServer.reset();

@@ -104,7 +104,8 @@ class PrintDialogAnswer {
 public:
     PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {})
         : response_(response), onShown_(std::move(onShown)) {
-        source_ = g_timeout_add(20, tick, this);
+        // Below everything the dialog and the engine do meanwhile, so that it never starves them.
+        source_ = g_timeout_add_full(G_PRIORITY_LOW, 20, tick, this, nullptr);
     }
     ~PrintDialogAnswer() {
         if (source_) g_source_remove(source_);
