@@ -6,4 +6,13 @@ function(mossgrid_warnings target)
         -Wall -Wextra -Werror
         -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations
         $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override>)
+    # GCC 12 at -O2 reports std::string's own copies, inlined into a chain of + on temporaries, as
+    # out of bounds, overflowing, overreading or overlapping (GCC bug 105329 and its relatives,
+    # mended in GCC 13). Which chains it picks changes with inlining, and precompiled headers
+    # change the inlining, so no rewrite of ours keeps it quiet. The sanitizer build still checks
+    # every access at run time. Remove with GCC 12.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE
+            $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread>)
+    endif()
 endfunction()
