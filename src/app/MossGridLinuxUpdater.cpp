@@ -53,7 +53,6 @@ private:
     void download(const MossGridRelease& release);
     void downloaded(const MossGridRelease& release, const std::filesystem::path& file,
                     MossGridResult<std::string> result);
-    void prepareFolder(const MossGridRelease& release, const std::filesystem::path& file);
     void installPackage(const std::filesystem::path& file);
     void holdRelaunch(const std::string& version);
     void installAndRelaunch();
@@ -291,34 +290,36 @@ void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const st
         stop(result.error(), updateDialogs::updateFailedTitle);
         return;
     }
-    const auto key = parseMinisignPublicKey(configuration_.publicKey);
-    const auto& artefact = release.artefacts.at(configuration_.location.kind);
-    // Nothing downloaded runs or is unpacked before its size, hash and signature matched.
-    if (auto verified = verifyDownloadedArtefact(file, artefact, key.value()); !verified) {
+    const bool portable = configuration_.location.kind == MossGridInstallKind::portable;
+    const auto staging = updateRelaunch::stagingFolder(configuration_.location.root);
+    if (portable) {
+        std::error_code failure;
+        // What an interrupted earlier update left behind.
+        std::filesystem::remove_all(staging, failure);
+    }
+    state_ = State::installing;
+    // Nothing downloaded runs, is unpacked or is handed over before its size, hash and signature
+    // matched, and before it proved to be the offered version.
+    auto prepared = prepareRelease({.download = file,
+                                    .artefact = release.artefacts.at(configuration_.location.kind),
+                                    .offeredVersion = release.version,
+                                    .runningVersion = configuration_.runningVersion,
+                                    .key = parseMinisignPublicKey(configuration_.publicKey).value(),
+                                    .kind = configuration_.location.kind,
+                                    .staging = staging},
+                                   {}, nullptr);
+    if (!prepared) {
         g_remove(file.c_str());
-        auto error = verified.error();
+        auto error = prepared.error();
         error.description = "Le fichier téléchargé a été refusé et supprimé : " + error.description;
         stop(error, updateDialogs::updateFailedTitle);
         return;
     }
-    state_ = State::installing;
-    if (configuration_.location.kind == MossGridInstallKind::portable)
-        prepareFolder(release, file);
-    else
+    if (!portable) {
         installPackage(file);
-}
-
-void MossGridUpdaterSession::prepareFolder(const MossGridRelease& release, const std::filesystem::path& file) {
-    const auto staging = updateRelaunch::stagingFolder(configuration_.location.root);
-    std::error_code failure;
-    // What an interrupted earlier update left behind.
-    std::filesystem::remove_all(staging, failure);
-    auto unpacked = unpackReleaseArchive(file, staging);
-    g_remove(file.c_str());
-    if (!unpacked) {
-        stop(unpacked.error(), updateDialogs::updateFailedTitle);
         return;
     }
+    g_remove(file.c_str());
     holdRelaunch(release.version);
 }
 
