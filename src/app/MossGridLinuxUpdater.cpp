@@ -146,6 +146,7 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
         MossGridUpdateTransfer::start(soup_.get(), {.url = configuration_.feedUrl,
                                                     .host = configuration_.serviceHost,
                                                     .maximumBytes = MossGridLinuxUpdater::maximumFeedBytes,
+                                                    .deadlineSeconds = configuration_.checkDeadlineSeconds,
                                                     .file = std::nullopt,
                                                     .progress = nullptr,
                                                     .finished = [weak, kind, probed](MossGridResult<std::string> body) {
@@ -262,6 +263,7 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
         MossGridUpdateTransfer::start(soup_.get(), {.url = artefact.url,
                                                     .host = {},
                                                     .maximumBytes = artefact.size,
+                                                    .deadlineSeconds = configuration_.downloadDeadlineSeconds,
                                                     .file = file,
                                                     .progress =
                                                         [weak](std::uint64_t received, std::optional<std::uint64_t>) {

@@ -47,6 +47,10 @@ public:
         // How often the framework looks whether the daily background check is due, and the
         // clock it asks.
         unsigned dailyCheckPollSeconds = 3600;
+        // How long a whole check (the feed) and a whole download may take, however the server
+        // paces its bytes.
+        double checkDeadlineSeconds = 120;
+        double downloadDeadlineSeconds = 30 * 60;
         std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 
         // This process's: the build settings, its install location, the XDG folders.

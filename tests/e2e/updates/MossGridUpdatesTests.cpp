@@ -230,6 +230,7 @@ protected:
     }
 
     void TearDown() override {
+        fixtureServer().resetHeldConnections();
         fixtureServer().removeHandler(feedPath);
         for (const auto& path : servedPaths_)
             fixtureServer().removeHandler(path);
@@ -843,6 +844,60 @@ TEST_F(MossGridUpdatesTest, BackgroundChecksComeAgainOnceADay) {
     const auto second = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().lastBackgroundCheck, now);
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
+    const Release release = lure();
+    const std::string artefactPath = "/updates/" + release.fileName;
+    servedPaths_.push_back(artefactPath);
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    // Far shorter than the real ones; a byte a second never lets a single read time out.
+    app.updaterConfiguration.checkDeadlineSeconds = 3;
+    app.updaterConfiguration.downloadDeadlineSeconds = 3;
+    MossGridUpdateSettings manual;
+    manual.automaticChecks = false;
+    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    const std::string feed = nlohmann::json{{"releases", {feedEntry(release)}}}.dump();
+    struct Row {
+        std::string name;
+        std::function<void()> serve;
+        bool offered;
+        const char* title;
+    };
+    const std::vector<Row> rows = {
+        {"the feed", [&] { fixtureServer().handleTrickling(feedPath, jsonResponse(feed), 1.0); }, false,
+         updateDialogs::checkFailedTitle},
+        {"the download",
+         [&] {
+             fixtureServer().removeHandler(feedPath);
+             serveFeed(nlohmann::json::parse(feed));
+             fixtureServer().handleTrickling(
+                 artefactPath, MossGridFixtureResponse{200, "application/zstd", release.bytes, {}, std::nullopt}, 1.0);
+         },
+         true, updateDialogs::updateFailedTitle},
+    };
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.serve();
+        checkForUpdates(app);
+        if (row.offered) {
+            ASSERT_NO_FATAL_FAILURE(acceptOffer(release.version));
+        }
+        GtkMessageDialog* told = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (told = messageDialog(row.title)) != nullptr; }));
+        EXPECT_NE(secondaryText(told).find("temps permis"), std::string::npos) << secondaryText(told);
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        if (row.offered) {
+            EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        }
+        fixtureServer().resetHeldConnections();
+        gtk_dialog_response(GTK_DIALOG(told), GTK_RESPONSE_OK);
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(row.title); }));
+    }
     finish(app);
 }
 
