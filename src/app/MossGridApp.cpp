@@ -265,11 +265,6 @@ void MossGridApp::createMainWindow() {
                                              // The window stays until its page agreed to close.
                                              return askMainPageBeforeClosing();
                                          })));
-    // The framework's own dialogs end its sessions without telling the controller; the item
-    // is brought up to date when the main window comes back to the front.
-    using Notify = std::function<void(GObject*, GParamSpec*)>;
-    connections_.push_back(
-        connectSignal(mainWindow, "notify::is-active", Notify([this](GObject*, GParamSpec*) { refreshUpdateItem(); })));
     using Destroyed = std::function<void(GtkWidget*)>;
     connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) {
                                              window = nullptr;

@@ -59,6 +59,8 @@ private:
     void watchVersionFile();
     void versionFileChanged();
     void stop(const MossGridError& error, const char* title);
+    // Every change is told to the delegate: what the menu offers follows it.
+    void setState(State next);
 
     Configuration configuration_;
     MossGridUpdaterDelegate& delegate_;
@@ -88,9 +90,16 @@ std::optional<std::string> readVersionFile(const std::filesystem::path& file) {
 
 } // namespace
 
+void MossGridUpdaterSession::setState(State next) {
+    if (state_ == next) return;
+    state_ = next;
+    delegate_.updaterStateChanged();
+}
+
 void MossGridUpdaterSession::start() {
     if (started_) return;
     started_ = true;
+    delegate_.updaterStateChanged();
     auto loaded = MossGridUpdateSettings::load(configuration_.settingsFile);
     if (loaded)
         settings_ = std::move(loaded.value());
@@ -136,7 +145,7 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
         answerProbe();
         return;
     }
-    state_ = State::checking;
+    setState(State::checking);
     if (kind == MossGridUpdateCheck::background) {
         settings_.lastBackgroundCheck = configuration_.now();
         saveSettings();
@@ -166,7 +175,7 @@ void MossGridUpdaterSession::feedArrived(MossGridUpdateCheck kind, MossGridResul
         answerProbe(std::nullopt);
         return;
     }
-    state_ = State::idle;
+    setState(State::idle);
     if (!body) {
         checkFailed(kind, body.error());
         answerProbe(std::nullopt);
@@ -212,7 +221,7 @@ void MossGridUpdaterSession::checkFailed(MossGridUpdateCheck kind, const MossGri
 }
 
 void MossGridUpdaterSession::offer(const MossGridRelease& release) {
-    state_ = State::offering;
+    setState(State::offering);
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     updateDialogs::showOffer(parent(), release, configuration_.runningVersion,
                              [weak, release](MossGridUpdateChoice choice) {
@@ -223,7 +232,7 @@ void MossGridUpdaterSession::offer(const MossGridRelease& release) {
 void MossGridUpdaterSession::chosen(MossGridUpdateChoice choice, const MossGridRelease& release) {
     // A relaunch for a newer installed version was asked for while the offer was shown.
     const bool relaunchPending = state_ == State::waitingToRelaunch;
-    if (!relaunchPending) state_ = State::idle;
+    if (!relaunchPending) setState(State::idle);
     if (choice == MossGridUpdateChoice::skip) {
         settings_.skippedVersion = release.version;
         saveSettings();
@@ -253,7 +262,7 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
     // The file's name comes from the checked version, never from the address.
     const bool portable = configuration_.location.kind == MossGridInstallKind::portable;
     const auto file = configuration_.cacheFolder / ("mossgrid-" + release.version + (portable ? ".tar.zst" : ".deb"));
-    state_ = State::downloading;
+    setState(State::downloading);
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     progress_ = std::make_unique<updateDialogs::ProgressDialog>(parent(), release.version, artefact.size, [weak] {
         if (auto self = weak.lock(); self && self->transfer_) self->transfer_->cancel();
@@ -285,7 +294,7 @@ void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const st
     if (state_ == State::waitingToRelaunch) return;
     if (!result) {
         if (result.error().code == static_cast<long>(MossGridUpdaterFailure::cancelled)) {
-            state_ = State::idle;
+            setState(State::idle);
             delegate_.updateAborted(result.error());
             return;
         }
@@ -299,7 +308,7 @@ void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const st
         // What an interrupted earlier update left behind.
         std::filesystem::remove_all(staging, failure);
     }
-    state_ = State::installing;
+    setState(State::installing);
     // Nothing downloaded runs, is unpacked or is handed over before its size, hash and signature
     // matched, and before it proved to be the offered version.
     auto prepared = prepareRelease({.download = file,
@@ -334,10 +343,10 @@ void MossGridUpdaterSession::installPackage(const std::filesystem::path& file) {
         switch (result.outcome) {
         case MossGridPackageKit::Outcome::installed:
             // The package manager replaced the version file; its monitor asks for the relaunch.
-            if (self->state_ == State::installing) self->state_ = State::idle;
+            if (self->state_ == State::installing) self->setState(State::idle);
             break;
         case MossGridPackageKit::Outcome::unavailable:
-            self->state_ = State::idle;
+            self->setState(State::idle);
             updateDialogs::showMessage(self->parent(), updateDialogs::systemUpdatesTitle,
                                        "MossGrid a été installé par le système : la nouvelle version arrivera par les "
                                        "mises à jour logicielles du système. MossGrid proposera de redémarrer dès "
@@ -351,7 +360,7 @@ void MossGridUpdaterSession::installPackage(const std::filesystem::path& file) {
 }
 
 void MossGridUpdaterSession::holdRelaunch(const std::string& version) {
-    state_ = State::waitingToRelaunch;
+    setState(State::waitingToRelaunch);
     relaunchVersion_ = version;
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     const bool postponed = delegate_.mayPostponeRelaunch({version}, [weak] {
@@ -378,7 +387,7 @@ void MossGridUpdaterSession::installAndRelaunch() {
         stop(pid.error(), updateDialogs::updateFailedTitle);
         return;
     }
-    state_ = State::idle;
+    setState(State::idle);
     if (configuration_.relaunched) configuration_.relaunched(pid.value());
     // The new process waits until this one has left the session bus.
     if (configuration_.quit) configuration_.quit();
@@ -429,7 +438,7 @@ void MossGridUpdaterSession::versionFileChanged() {
 }
 
 void MossGridUpdaterSession::stop(const MossGridError& error, const char* title) {
-    state_ = State::idle;
+    setState(State::idle);
     g_debug("The update stopped: %s", error.description.c_str());
     delegate_.updateAborted(error);
     updateDialogs::showMessage(parent(), title, error.description);

@@ -123,6 +123,8 @@ bool MossGridUpdatesController::mayPostponeRelaunch(const MossGridFoundUpdate&, 
     return true;
 }
 
+void MossGridUpdatesController::updaterStateChanged() { stateChanged(); }
+
 void MossGridUpdatesController::requestSafeInstall() {
     if (checking_ || postponementAlertVisible_ || !pendingInstall_) return;
     const auto browser = browser_.lock();

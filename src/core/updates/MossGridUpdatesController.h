@@ -60,6 +60,7 @@ public:
     MossGridUpdateRefusal mayProceedWithUpdate(const MossGridFoundUpdate& update, MossGridUpdateCheck check) override;
     void updateAborted(const MossGridError& error) override;
     bool mayPostponeRelaunch(const MossGridFoundUpdate& update, std::function<void()> install) override;
+    void updaterStateChanged() override;
 
     bool checking() const;
     bool postponementAlertVisible() const;

@@ -847,6 +847,59 @@ TEST_F(MossGridUpdatesTest, BackgroundChecksComeAgainOnceADay) {
     finish(app);
 }
 
+TEST_F(MossGridUpdatesTest, TheMenuItemComesBackAfterEveryQuietBackgroundCheck) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    app.updaterConfiguration.now = [&now] { return now; };
+    app.updaterConfiguration.dailyCheckPollSeconds = 1;
+    MossGridUpdateSettings skipping;
+    skipping.skippedVersion = newerVersion();
+    ASSERT_TRUE(skipping.save(work_ / "config" / "updates.ini").ok());
+    struct Row {
+        std::string name;
+        MossGridFixtureHandler feed;
+    };
+    const std::vector<Row> rows = {
+        {"nothing newer", [](const MossGridFixtureRequest&) { return jsonResponse(R"({"releases": []})"); }},
+        {"only the version the user skipped",
+         [](const MossGridFixtureRequest&) {
+             return jsonResponse(nlohmann::json{{"releases", {feedEntry(lure())}}}.dump());
+         }},
+        {"no feed at all",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse{404, "text/plain", "absent", {}, std::nullopt};
+         }},
+    };
+
+    // Every change of the item, as the menu shows it; the test never moves the focus.
+    std::vector<bool> changes;
+    using Changed = std::function<void(GActionGroup*, const char*, gboolean)>;
+    MossGridSignalConnection watched;
+    ASSERT_TRUE(registered(app));
+    watched = connectSignal(app.application(), "action-enabled-changed::check-for-updates",
+                            Changed([&](GActionGroup*, const char*, gboolean enabled) { changes.push_back(enabled); }));
+    fixtureServer().handle(feedPath, rows.front().feed);
+    g_application_activate(G_APPLICATION(app.application()));
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].name);
+        fixtureServer().handle(feedPath, rows[index].feed);
+        changes.clear();
+        // The delayed start checks first; each later row is the next day's check.
+        if (index > 0) now += std::chrono::hours(24) + std::chrono::minutes(1);
+        ASSERT_TRUE(runUntil([&] { return feedRequests() == index + 1 && updaterIdle(app); }, 30));
+        EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+        EXPECT_EQ(messageDialog(updateDialogs::checkFailedTitle), nullptr);
+        // Greyed while the check ran, and back once it quietly ended.
+        EXPECT_TRUE(runUntil(
+            [&] { return g_action_group_get_action_enabled(G_ACTION_GROUP(app.application()), "check-for-updates"); }));
+        ASSERT_FALSE(changes.empty());
+        EXPECT_FALSE(changes.front());
+        EXPECT_TRUE(changes.back());
+    }
+    finish(app);
+}
+
 TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
     const Release release = lure();
     const std::string artefactPath = "/updates/" + release.fileName;

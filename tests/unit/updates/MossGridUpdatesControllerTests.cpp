@@ -180,6 +180,20 @@ TEST_F(UpdatesControllerTest, DelayedStartChecksOnlyWithTheSettingOnAndNoSession
     }
 }
 
+TEST_F(UpdatesControllerTest, TheItemFollowsEveryChangeOfTheFrameworksOwnState) {
+    controller->start(browser);
+    clock.advance(5.0);
+    ASSERT_NE(framework.delegate, nullptr);
+    for (const bool canCheck : {false, true}) {
+        SCOPED_TRACE(canCheck);
+        framework.canCheck = canCheck;
+        const int before = stateChanges;
+        framework.delegate->updaterStateChanged();
+        EXPECT_EQ(stateChanges, before + 1);
+        EXPECT_EQ(controller->validateMenuItem(), canCheck);
+    }
+}
+
 TEST_F(UpdatesControllerTest, CreatesTheFrameworkOnlyOnFirstUse) {
     EXPECT_EQ(framework.delegate, nullptr);
     controller->start(browser);
