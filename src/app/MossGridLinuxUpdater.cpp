@@ -8,6 +8,8 @@
 
 #include "MossGridBuildConfig.h"
 #include "support/MossGridBundle.h"
+#include "support/MossGridMainQueue.h"
+#include "support/MossGridSerialQueue.h"
 #include "updates/MossGridMinisign.h"
 #include "updates/MossGridUpdateArtefact.h"
 #include "updates/MossGridUpdateSettings.h"
@@ -33,6 +35,8 @@ public:
     ~MossGridUpdaterSession() {
         if (dailyTimer_) g_source_remove(dailyTimer_);
         if (transfer_) transfer_->cancel();
+        // The worker finishes its step quickly, then its queue ends with this session.
+        preparation_.request_stop();
     }
 
     void start();
@@ -53,6 +57,10 @@ private:
     void download(const MossGridRelease& release);
     void downloaded(const MossGridRelease& release, const std::filesystem::path& file,
                     MossGridResult<std::string> result);
+    void preparationStepStarted(MossGridReleasePreparationStep step);
+    void prepared(const MossGridRelease& release, const std::filesystem::path& file, MossGridResult<void> result);
+    void cancelDownload();
+    MossGridSerialQueue& worker();
     void installPackage(const std::filesystem::path& file);
     void holdRelaunch(const std::string& version);
     void installAndRelaunch();
@@ -75,6 +83,11 @@ private:
     MossGridSignalConnection versionMonitorConnection_;
     // The version a relaunch was asked for, so that one replacement asks once.
     std::string relaunchVersion_;
+    // Stops the preparation (the checks and the unpacking) under way.
+    std::stop_source preparation_;
+    // Where a downloaded release is checked and unpacked, away from the user interface; made on
+    // first use, and last here so that it ends first.
+    std::unique_ptr<MossGridSerialQueue> worker_;
 };
 
 namespace {
@@ -265,7 +278,7 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
     setState(State::downloading);
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     progress_ = std::make_unique<updateDialogs::ProgressDialog>(parent(), release.version, artefact.size, [weak] {
-        if (auto self = weak.lock(); self && self->transfer_) self->transfer_->cancel();
+        if (auto self = weak.lock()) self->cancelDownload();
     });
     // The feed put the artefact on the service host or a subdomain of it; it stays on that host.
     transfer_ =
@@ -286,13 +299,29 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
                                                         }});
 }
 
+void MossGridUpdaterSession::cancelDownload() {
+    // "Annuler" stops whatever runs: the transfer, or the checks and unpacking after it.
+    if (transfer_)
+        transfer_->cancel();
+    else
+        preparation_.request_stop();
+}
+
+MossGridSerialQueue& MossGridUpdaterSession::worker() {
+    if (!worker_) worker_ = std::make_unique<MossGridSerialQueue>("fr.mossgrid.MossGrid.updates");
+    return *worker_;
+}
+
 void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const std::filesystem::path& file,
                                         MossGridResult<std::string> result) {
     transfer_.reset();
-    progress_.reset();
     // Stopped for a relaunch into a newer installed version: nothing more to do or tell.
-    if (state_ == State::waitingToRelaunch) return;
+    if (state_ == State::waitingToRelaunch) {
+        progress_.reset();
+        return;
+    }
     if (!result) {
+        progress_.reset();
         if (result.error().code == static_cast<long>(MossGridUpdaterFailure::cancelled)) {
             setState(State::idle);
             delegate_.updateAborted(result.error());
@@ -310,18 +339,57 @@ void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const st
     }
     setState(State::installing);
     // Nothing downloaded runs, is unpacked or is handed over before its size, hash and signature
-    // matched, and before it proved to be the offered version.
-    auto prepared = prepareRelease({.download = file,
-                                    .artefact = release.artefacts.at(configuration_.location.kind),
-                                    .offeredVersion = release.version,
-                                    .runningVersion = configuration_.runningVersion,
-                                    .key = parseMinisignPublicKey(configuration_.publicKey).value(),
-                                    .kind = configuration_.location.kind,
-                                    .staging = staging},
-                                   {}, nullptr);
-    if (!prepared) {
+    // matched, and before it proved to be the offered version. A release is tens of megabytes:
+    // the work runs on the worker, and the progress dialog, with its "Annuler", stays live.
+    MossGridReleasePreparation preparation{.download = file,
+                                           .artefact = release.artefacts.at(configuration_.location.kind),
+                                           .offeredVersion = release.version,
+                                           .runningVersion = configuration_.runningVersion,
+                                           .key = parseMinisignPublicKey(configuration_.publicKey).value(),
+                                           .kind = configuration_.location.kind,
+                                           .staging = staging};
+    preparation_ = std::stop_source();
+    std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
+    worker().async([preparation = std::move(preparation), stop = preparation_.get_token(), weak, release, file,
+                    heldForTesting = configuration_.preparationStepForTesting] {
+        auto result = prepareRelease(preparation, stop, [&](MossGridReleasePreparationStep step) {
+            dispatchToMainQueue([weak, step] {
+                if (auto self = weak.lock()) self->preparationStepStarted(step);
+            });
+            if (heldForTesting) heldForTesting(step);
+        });
+        dispatchToMainQueue([weak, release, file, result = std::move(result)]() mutable {
+            if (auto self = weak.lock()) self->prepared(release, file, std::move(result));
+        });
+    });
+}
+
+void MossGridUpdaterSession::preparationStepStarted(MossGridReleasePreparationStep step) {
+    if (!progress_) return;
+    progress_->showStep(step == MossGridReleasePreparationStep::verifying ? updateDialogs::verifyingText
+                                                                          : updateDialogs::unpackingText);
+}
+
+void MossGridUpdaterSession::prepared(const MossGridRelease& release, const std::filesystem::path& file,
+                                      MossGridResult<void> result) {
+    progress_.reset();
+    const bool portable = configuration_.location.kind == MossGridInstallKind::portable;
+    // A newer installed version asked for its relaunch meanwhile: this release is not needed.
+    if (state_ != State::installing) {
         g_remove(file.c_str());
-        auto error = prepared.error();
+        std::error_code failure;
+        if (portable && result)
+            std::filesystem::remove_all(updateRelaunch::stagingFolder(configuration_.location.root), failure);
+        return;
+    }
+    if (!result) {
+        g_remove(file.c_str());
+        if (result.error().code == static_cast<long>(MossGridUpdaterErrorCode::stopped)) {
+            setState(State::idle);
+            delegate_.updateAborted(result.error());
+            return;
+        }
+        auto error = result.error();
         error.description = "Le fichier téléchargé a été refusé et supprimé : " + error.description;
         stop(error, updateDialogs::updateFailedTitle);
         return;

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -950,6 +952,114 @@ TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
         fixtureServer().resetHeldConnections();
         gtk_dialog_response(GTK_DIALOG(told), GTK_RESPONSE_OK);
         ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(row.title); }));
+    }
+    finish(app);
+}
+
+// Holds one step of the checks and unpacking on the updater's worker until the test lets it go.
+class StepGate {
+public:
+    explicit StepGate(MossGridReleasePreparationStep step) : step_(step) {}
+
+    // On the worker. Never for ever: the gate gives up after a while, and the test then fails.
+    void arrive(MossGridReleasePreparationStep step) {
+        if (step != step_) return;
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    const MossGridReleasePreparationStep step_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+std::string progressText(GtkWidget* widget) {
+    if (!widget) return {};
+    if (GTK_IS_PROGRESS_BAR(widget)) {
+        const char* text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(widget));
+        return text ? text : "";
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto text = progressText(child); !text.empty()) return text;
+    return {};
+}
+
+TEST_F(MossGridUpdatesTest, TheWindowAnswersWhileTheReleaseIsCheckedAndUnpackedAndAnnulerStopsBoth) {
+    const std::string offered = newerVersion();
+    const fs::path root = work_ / "opt" / "mossgrid";
+    writeFile(root / "share" / "mossgrid" / "version", runningVersion() + "\n");
+    struct Row {
+        const char* name;
+        MossGridReleasePreparationStep step;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"checking", MossGridReleasePreparationStep::verifying, updateDialogs::verifyingText},
+        {"unpacking", MossGridReleasePreparationStep::unpacking, updateDialogs::unpackingText},
+    };
+    std::shared_ptr<StepGate> gate;
+    std::mutex gateMutex;
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, root);
+    app.updaterConfiguration.preparationStepForTesting = [&](MossGridReleasePreparationStep step) {
+        std::shared_ptr<StepGate> current;
+        {
+            std::lock_guard lock(gateMutex);
+            current = gate;
+        }
+        if (current) current->arrive(step);
+    };
+    MossGridUpdateSettings manual;
+    manual.automaticChecks = false;
+    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    Release release;
+    ASSERT_TRUE(makeSmallRelease(work_, offered, offered, portableFileName(offered), offered, release));
+    serveFeed({{"releases", {feedEntry(release)}}});
+    serveRelease(release, release.bytes);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard lock(gateMutex);
+            gate = std::make_shared<StepGate>(row.step);
+        }
+        checkForUpdates(app);
+        ASSERT_NO_FATAL_FAILURE(acceptOffer(offered));
+        GtkMessageDialog* progress = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            progress = messageDialog(updateDialogs::downloadTitle);
+            return gate->held() && progress && progressText(GTK_WIDGET(progress)) == row.shown;
+        })) << progressText(GTK_WIDGET(progress));
+        // The step is held on the worker, and the window still answers: the page runs its script.
+        const auto answered = evaluate(*app.browser->webView, "6 * 7");
+        ASSERT_TRUE(answered.ok());
+        EXPECT_EQ(answered.value(), 42);
+        gtk_dialog_response(GTK_DIALOG(progress), GTK_RESPONSE_CANCEL);
+        gate->open();
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(updateDialogs::downloadTitle); }));
+        // Stopped by the user: nothing kept, nothing staged, nothing to tell.
+        EXPECT_EQ(messageDialog(updateDialogs::updateFailedTitle), nullptr);
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+        EXPECT_EQ(relaunched_, 0);
     }
     finish(app);
 }
