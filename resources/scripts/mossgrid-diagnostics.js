@@ -4,8 +4,9 @@
 
 // Work in progress, which the update safety check reads before the application quits to
 // install an update: requests in flight, form fields the user changed and has not submitted,
-// an open dialog. It is kept in this closure and read through a function the page can neither
-// replace nor feed; the built-ins it uses are taken now, before any page script can change them.
+// an open dialog. It is kept in this closure and read through functions the page can neither
+// replace nor feed (a count, and the same in words); the built-ins they use are taken now,
+// before any page script can change them.
 (function () {
     "use strict";
 
@@ -150,6 +151,85 @@
     }
     Object.freeze(workInProgress);
     Object.defineProperty(window, "__mossGridWorkInProgress", {value: workInProgress});
+
+    // The same work in words the user can act on, one line each, for the alert that explains
+    // why a relaunch waits: requests, the changed fields by the labels the page gives them, an
+    // open dialog. Read with built-ins taken now, as above, so that page script cannot reword it.
+    var getAttribute = uncurry(Element.prototype.getAttribute);
+    var querySelectorAll = uncurry(Document.prototype.querySelectorAll);
+    var textContent = uncurry(Object.getOwnPropertyDescriptor(Node.prototype, "textContent").get);
+    var stringSlice = uncurry(String.prototype.slice);
+    var charCodeAt = uncurry(String.prototype.charCodeAt);
+    var stringTrim = uncurry(String.prototype.trim);
+    var maximumNameLength = 120;
+    var maximumNamedFields = 3;
+
+    // At most so many UTF-16 units, never half of a surrogate pair.
+    function shortened(text) {
+        if (text.length <= maximumNameLength) {
+            return text;
+        }
+        var end = maximumNameLength;
+        var last = charCodeAt(text, end - 1);
+        if (last >= 0xd800 && last <= 0xdbff) {
+            end -= 1;
+        }
+        return stringSlice(text, 0, end);
+    }
+    function fieldName(field) {
+        var named = getAttribute(field, "aria-label");
+        if (!named) {
+            var wrapping = closest(field, "label");
+            named = wrapping ? textContent(wrapping) : null;
+        }
+        var id = getAttribute(field, "id");
+        if (!named && id) {
+            var labels = querySelectorAll(pageDocument, "label[for]");
+            for (var index = 0; index < labels.length && !named; index += 1) {
+                if (getAttribute(labels[index], "for") === id) {
+                    named = textContent(labels[index]);
+                }
+            }
+        }
+        if (!named) {
+            named = getAttribute(field, "placeholder") || getAttribute(field, "name");
+        }
+        return named ? stringTrim(shortened(named)) : "";
+    }
+    function describeWorkInProgress() {
+        var lines = "";
+        function add(line) {
+            lines = lines === "" ? line : lines + "\n" + line;
+        }
+        if (requestCount === 1) {
+            add("une requête en cours");
+        } else if (requestCount > 1) {
+            add(requestCount + " requêtes en cours");
+        }
+        var named = 0;
+        var unnamed = false;
+        mapForEach(editedFields, function (owner, field) {
+            if (!isConnected(field)) {
+                return;
+            }
+            var name = fieldName(field);
+            if (name !== "" && named < maximumNamedFields) {
+                named += 1;
+                add("des modifications non enregistrées dans « " + name + " »");
+            } else {
+                unnamed = true;
+            }
+        });
+        if (unnamed) {
+            add(named > 0 ? "d’autres modifications non enregistrées" : "des modifications non enregistrées");
+        }
+        if (querySelector(pageDocument, "#modal.active") !== null) {
+            add("une fenêtre ouverte dans la page");
+        }
+        return lines;
+    }
+    Object.freeze(describeWorkInProgress);
+    Object.defineProperty(window, "__mossGridWorkInProgressDescription", {value: describeWorkInProgress});
 })();
 
 (function () {

@@ -202,18 +202,34 @@ std::vector<std::shared_ptr<MossGridBrowserController>> MossGridApp::openBrowser
     return browsers;
 }
 
-void MossGridApp::requestQuit() {
+void MossGridApp::askPagesToClose(std::vector<std::shared_ptr<MossGridBrowserController>> browsers,
+                                  std::function<void()> agreed, std::function<void()> refused) {
     // A new request asks again, also the pages that refused the last one.
-    closing_ = MossGridPageClosing::start(openBrowsers(), [this] {
-        closing_.reset();
-        g_application_quit(G_APPLICATION(application_.get()));
-    });
+    auto withdrawn = std::exchange(closingRefused_, refused);
+    std::function<void()> hearRefusal;
+    if (refused)
+        hearRefusal = [this] {
+            closing_.reset();
+            if (auto told = std::exchange(closingRefused_, nullptr)) told();
+        };
+    closing_ = MossGridPageClosing::start(
+        std::move(browsers),
+        [this, agreed = std::move(agreed)] {
+            closing_.reset();
+            closingRefused_ = nullptr;
+            agreed();
+        },
+        std::move(hearRefusal));
+    if (withdrawn) withdrawn();
+}
+
+void MossGridApp::requestQuit() {
+    askPagesToClose(openBrowsers(), [this] { g_application_quit(G_APPLICATION(application_.get())); });
 }
 
 bool MossGridApp::askMainPageBeforeClosing() {
     if (mainPageAgreedToClose_) return false;
-    closing_ = MossGridPageClosing::start({browser}, [this] {
-        closing_.reset();
+    askPagesToClose({browser}, [this] {
         mainPageAgreedToClose_ = true;
         if (window) gtk_window_close(window);
     });
@@ -265,11 +281,6 @@ void MossGridApp::createMainWindow() {
                                              // The window stays until its page agreed to close.
                                              return askMainPageBeforeClosing();
                                          })));
-    // The framework's own dialogs end its sessions without telling the controller; the item
-    // is brought up to date when the main window comes back to the front.
-    using Notify = std::function<void(GObject*, GParamSpec*)>;
-    connections_.push_back(
-        connectSignal(mainWindow, "notify::is-active", Notify([this](GObject*, GParamSpec*) { refreshUpdateItem(); })));
     using Destroyed = std::function<void(GtkWidget*)>;
     connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) {
                                              window = nullptr;
@@ -292,7 +303,12 @@ void MossGridApp::createUpdatesController() {
 void MossGridApp::startUpdates() {
     // A later main window (after the user closed the first) takes over the alert and the button.
     updatesBrowser_ = std::make_shared<MossGridMainBrowserUpdates>(
-        browser, std::make_shared<MossGridMainWindowUpdates>(window, browser->toolbar()));
+        browser, std::make_shared<MossGridMainWindowUpdates>(window, browser->toolbar()),
+        [this](std::function<void(bool agreed)> answered) {
+            // Relaunching ends every window: every page is asked, as quitting asks them.
+            askPagesToClose(
+                openBrowsers(), [answered] { answered(true); }, [answered] { answered(false); });
+        });
     updates->start(updatesBrowser_);
     refreshUpdateItem();
 }

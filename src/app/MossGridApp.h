@@ -56,6 +56,11 @@ public:
 
     // Asks every page whether it may close, then quits if they all agreed.
     void requestQuit();
+    // The one way pages are asked to close, for quitting, closing the main window and an
+    // update's relaunch. A new request replaces the one under way, whose requester hears a
+    // refusal if it listens for one; without `refused`, a refusal keeps the request waiting.
+    void askPagesToClose(std::vector<std::shared_ptr<MossGridBrowserController>> browsers, std::function<void()> agreed,
+                         std::function<void()> refused = nullptr);
     // The journal window, created on first use; one per run.
     MossGridJournalWindow& journalWindow();
     // Shows the journal folder in the desktop's file manager.
@@ -118,6 +123,8 @@ private:
     std::unique_ptr<MossGridMainMenu> menu_;
     std::shared_ptr<MossGridJournalWindow> journalWindow_;
     std::shared_ptr<MossGridPageClosing> closing_;
+    // Told when the request under way is refused or replaced.
+    std::function<void()> closingRefused_;
     // The updates controller holds it weakly.
     std::shared_ptr<MossGridMainBrowserUpdates> updatesBrowser_;
     // Set once the main page agreed, so that the window's second close goes through.

@@ -8,6 +8,8 @@
 
 #include "MossGridBuildConfig.h"
 #include "support/MossGridBundle.h"
+#include "support/MossGridMainQueue.h"
+#include "support/MossGridSerialQueue.h"
 #include "updates/MossGridMinisign.h"
 #include "updates/MossGridUpdateArtefact.h"
 #include "updates/MossGridUpdateSettings.h"
@@ -33,6 +35,8 @@ public:
     ~MossGridUpdaterSession() {
         if (dailyTimer_) g_source_remove(dailyTimer_);
         if (transfer_) transfer_->cancel();
+        // The worker finishes its step quickly, then its queue ends with this session.
+        preparation_.request_stop();
     }
 
     void start();
@@ -53,13 +57,18 @@ private:
     void download(const MossGridRelease& release);
     void downloaded(const MossGridRelease& release, const std::filesystem::path& file,
                     MossGridResult<std::string> result);
-    void prepareFolder(const MossGridRelease& release, const std::filesystem::path& file);
+    void preparationStepStarted(MossGridReleasePreparationStep step);
+    void prepared(const MossGridRelease& release, const std::filesystem::path& file, MossGridResult<void> result);
+    void cancelDownload();
+    MossGridSerialQueue& worker();
     void installPackage(const std::filesystem::path& file);
     void holdRelaunch(const std::string& version);
     void installAndRelaunch();
     void watchVersionFile();
     void versionFileChanged();
     void stop(const MossGridError& error, const char* title);
+    // Every change is told to the delegate: what the menu offers follows it.
+    void setState(State next);
 
     Configuration configuration_;
     MossGridUpdaterDelegate& delegate_;
@@ -74,6 +83,11 @@ private:
     MossGridSignalConnection versionMonitorConnection_;
     // The version a relaunch was asked for, so that one replacement asks once.
     std::string relaunchVersion_;
+    // Stops the preparation (the checks and the unpacking) under way.
+    std::stop_source preparation_;
+    // Where a downloaded release is checked and unpacked, away from the user interface; made on
+    // first use, and last here so that it ends first.
+    std::unique_ptr<MossGridSerialQueue> worker_;
 };
 
 namespace {
@@ -89,9 +103,16 @@ std::optional<std::string> readVersionFile(const std::filesystem::path& file) {
 
 } // namespace
 
+void MossGridUpdaterSession::setState(State next) {
+    if (state_ == next) return;
+    state_ = next;
+    delegate_.updaterStateChanged();
+}
+
 void MossGridUpdaterSession::start() {
     if (started_) return;
     started_ = true;
+    delegate_.updaterStateChanged();
     auto loaded = MossGridUpdateSettings::load(configuration_.settingsFile);
     if (loaded)
         settings_ = std::move(loaded.value());
@@ -137,7 +158,7 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
         answerProbe();
         return;
     }
-    state_ = State::checking;
+    setState(State::checking);
     if (kind == MossGridUpdateCheck::background) {
         settings_.lastBackgroundCheck = configuration_.now();
         saveSettings();
@@ -147,6 +168,7 @@ void MossGridUpdaterSession::check(MossGridUpdateCheck kind,
         MossGridUpdateTransfer::start(soup_.get(), {.url = configuration_.feedUrl,
                                                     .host = configuration_.serviceHost,
                                                     .maximumBytes = MossGridLinuxUpdater::maximumFeedBytes,
+                                                    .deadlineSeconds = configuration_.checkDeadlineSeconds,
                                                     .file = std::nullopt,
                                                     .progress = nullptr,
                                                     .finished = [weak, kind, probed](MossGridResult<std::string> body) {
@@ -166,7 +188,7 @@ void MossGridUpdaterSession::feedArrived(MossGridUpdateCheck kind, MossGridResul
         answerProbe(std::nullopt);
         return;
     }
-    state_ = State::idle;
+    setState(State::idle);
     if (!body) {
         checkFailed(kind, body.error());
         answerProbe(std::nullopt);
@@ -212,7 +234,7 @@ void MossGridUpdaterSession::checkFailed(MossGridUpdateCheck kind, const MossGri
 }
 
 void MossGridUpdaterSession::offer(const MossGridRelease& release) {
-    state_ = State::offering;
+    setState(State::offering);
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     updateDialogs::showOffer(parent(), release, configuration_.runningVersion,
                              [weak, release](MossGridUpdateChoice choice) {
@@ -223,7 +245,7 @@ void MossGridUpdaterSession::offer(const MossGridRelease& release) {
 void MossGridUpdaterSession::chosen(MossGridUpdateChoice choice, const MossGridRelease& release) {
     // A relaunch for a newer installed version was asked for while the offer was shown.
     const bool relaunchPending = state_ == State::waitingToRelaunch;
-    if (!relaunchPending) state_ = State::idle;
+    if (!relaunchPending) setState(State::idle);
     if (choice == MossGridUpdateChoice::skip) {
         settings_.skippedVersion = release.version;
         saveSettings();
@@ -253,16 +275,17 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
     // The file's name comes from the checked version, never from the address.
     const bool portable = configuration_.location.kind == MossGridInstallKind::portable;
     const auto file = configuration_.cacheFolder / ("mossgrid-" + release.version + (portable ? ".tar.zst" : ".deb"));
-    state_ = State::downloading;
+    setState(State::downloading);
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     progress_ = std::make_unique<updateDialogs::ProgressDialog>(parent(), release.version, artefact.size, [weak] {
-        if (auto self = weak.lock(); self && self->transfer_) self->transfer_->cancel();
+        if (auto self = weak.lock()) self->cancelDownload();
     });
     // The feed put the artefact on the service host or a subdomain of it; it stays on that host.
     transfer_ =
         MossGridUpdateTransfer::start(soup_.get(), {.url = artefact.url,
                                                     .host = {},
                                                     .maximumBytes = artefact.size,
+                                                    .deadlineSeconds = configuration_.downloadDeadlineSeconds,
                                                     .file = file,
                                                     .progress =
                                                         [weak](std::uint64_t received, std::optional<std::uint64_t>) {
@@ -276,49 +299,106 @@ void MossGridUpdaterSession::download(const MossGridRelease& release) {
                                                         }});
 }
 
+void MossGridUpdaterSession::cancelDownload() {
+    // "Annuler" stops whatever runs: the transfer, or the checks and unpacking after it.
+    if (transfer_)
+        transfer_->cancel();
+    else
+        preparation_.request_stop();
+}
+
+MossGridSerialQueue& MossGridUpdaterSession::worker() {
+    if (!worker_) worker_ = std::make_unique<MossGridSerialQueue>("fr.mossgrid.MossGrid.updates");
+    return *worker_;
+}
+
 void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const std::filesystem::path& file,
                                         MossGridResult<std::string> result) {
     transfer_.reset();
-    progress_.reset();
     // Stopped for a relaunch into a newer installed version: nothing more to do or tell.
-    if (state_ == State::waitingToRelaunch) return;
+    if (state_ == State::waitingToRelaunch) {
+        progress_.reset();
+        return;
+    }
     if (!result) {
+        progress_.reset();
         if (result.error().code == static_cast<long>(MossGridUpdaterFailure::cancelled)) {
-            state_ = State::idle;
+            setState(State::idle);
             delegate_.updateAborted(result.error());
             return;
         }
         stop(result.error(), updateDialogs::updateFailedTitle);
         return;
     }
-    const auto key = parseMinisignPublicKey(configuration_.publicKey);
-    const auto& artefact = release.artefacts.at(configuration_.location.kind);
-    // Nothing downloaded runs or is unpacked before its size, hash and signature matched.
-    if (auto verified = verifyDownloadedArtefact(file, artefact, key.value()); !verified) {
+    const bool portable = configuration_.location.kind == MossGridInstallKind::portable;
+    const auto staging = updateRelaunch::stagingFolder(configuration_.location.root);
+    if (portable) {
+        std::error_code failure;
+        // What an interrupted earlier update left behind.
+        std::filesystem::remove_all(staging, failure);
+    }
+    setState(State::installing);
+    // Nothing downloaded runs, is unpacked or is handed over before its size, hash and signature
+    // matched, and before it proved to be the offered version. A release is tens of megabytes:
+    // the work runs on the worker, and the progress dialog, with its "Annuler", stays live.
+    MossGridReleasePreparation preparation{.download = file,
+                                           .artefact = release.artefacts.at(configuration_.location.kind),
+                                           .offeredVersion = release.version,
+                                           .runningVersion = configuration_.runningVersion,
+                                           .key = parseMinisignPublicKey(configuration_.publicKey).value(),
+                                           .kind = configuration_.location.kind,
+                                           .staging = staging};
+    preparation_ = std::stop_source();
+    std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
+    worker().async([preparation = std::move(preparation), stop = preparation_.get_token(), weak, release, file,
+                    heldForTesting = configuration_.preparationStepForTesting] {
+        auto result = prepareRelease(preparation, stop, [&](MossGridReleasePreparationStep step) {
+            dispatchToMainQueue([weak, step] {
+                if (auto self = weak.lock()) self->preparationStepStarted(step);
+            });
+            if (heldForTesting) heldForTesting(step);
+        });
+        dispatchToMainQueue([weak, release, file, result = std::move(result)]() mutable {
+            if (auto self = weak.lock()) self->prepared(release, file, std::move(result));
+        });
+    });
+}
+
+void MossGridUpdaterSession::preparationStepStarted(MossGridReleasePreparationStep step) {
+    if (!progress_) return;
+    progress_->showStep(step == MossGridReleasePreparationStep::verifying ? updateDialogs::verifyingText
+                                                                          : updateDialogs::unpackingText);
+}
+
+void MossGridUpdaterSession::prepared(const MossGridRelease& release, const std::filesystem::path& file,
+                                      MossGridResult<void> result) {
+    progress_.reset();
+    const bool portable = configuration_.location.kind == MossGridInstallKind::portable;
+    // A newer installed version asked for its relaunch meanwhile: this release is not needed.
+    if (state_ != State::installing) {
         g_remove(file.c_str());
-        auto error = verified.error();
+        std::error_code failure;
+        if (portable && result)
+            std::filesystem::remove_all(updateRelaunch::stagingFolder(configuration_.location.root), failure);
+        return;
+    }
+    if (!result) {
+        g_remove(file.c_str());
+        if (result.error().code == static_cast<long>(MossGridUpdaterErrorCode::stopped)) {
+            setState(State::idle);
+            delegate_.updateAborted(result.error());
+            return;
+        }
+        auto error = result.error();
         error.description = "Le fichier téléchargé a été refusé et supprimé : " + error.description;
         stop(error, updateDialogs::updateFailedTitle);
         return;
     }
-    state_ = State::installing;
-    if (configuration_.location.kind == MossGridInstallKind::portable)
-        prepareFolder(release, file);
-    else
+    if (!portable) {
         installPackage(file);
-}
-
-void MossGridUpdaterSession::prepareFolder(const MossGridRelease& release, const std::filesystem::path& file) {
-    const auto staging = updateRelaunch::stagingFolder(configuration_.location.root);
-    std::error_code failure;
-    // What an interrupted earlier update left behind.
-    std::filesystem::remove_all(staging, failure);
-    auto unpacked = unpackReleaseArchive(file, staging);
-    g_remove(file.c_str());
-    if (!unpacked) {
-        stop(unpacked.error(), updateDialogs::updateFailedTitle);
         return;
     }
+    g_remove(file.c_str());
     holdRelaunch(release.version);
 }
 
@@ -331,10 +411,10 @@ void MossGridUpdaterSession::installPackage(const std::filesystem::path& file) {
         switch (result.outcome) {
         case MossGridPackageKit::Outcome::installed:
             // The package manager replaced the version file; its monitor asks for the relaunch.
-            if (self->state_ == State::installing) self->state_ = State::idle;
+            if (self->state_ == State::installing) self->setState(State::idle);
             break;
         case MossGridPackageKit::Outcome::unavailable:
-            self->state_ = State::idle;
+            self->setState(State::idle);
             updateDialogs::showMessage(self->parent(), updateDialogs::systemUpdatesTitle,
                                        "MossGrid a été installé par le système : la nouvelle version arrivera par les "
                                        "mises à jour logicielles du système. MossGrid proposera de redémarrer dès "
@@ -348,7 +428,7 @@ void MossGridUpdaterSession::installPackage(const std::filesystem::path& file) {
 }
 
 void MossGridUpdaterSession::holdRelaunch(const std::string& version) {
-    state_ = State::waitingToRelaunch;
+    setState(State::waitingToRelaunch);
     relaunchVersion_ = version;
     std::weak_ptr<MossGridUpdaterSession> weak = weak_from_this();
     const bool postponed = delegate_.mayPostponeRelaunch({version}, [weak] {
@@ -375,7 +455,7 @@ void MossGridUpdaterSession::installAndRelaunch() {
         stop(pid.error(), updateDialogs::updateFailedTitle);
         return;
     }
-    state_ = State::idle;
+    setState(State::idle);
     if (configuration_.relaunched) configuration_.relaunched(pid.value());
     // The new process waits until this one has left the session bus.
     if (configuration_.quit) configuration_.quit();
@@ -426,7 +506,7 @@ void MossGridUpdaterSession::versionFileChanged() {
 }
 
 void MossGridUpdaterSession::stop(const MossGridError& error, const char* title) {
-    state_ = State::idle;
+    setState(State::idle);
     g_debug("The update stopped: %s", error.description.c_str());
     delegate_.updateAborted(error);
     updateDialogs::showMessage(parent(), title, error.description);

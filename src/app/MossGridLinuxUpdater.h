@@ -2,6 +2,7 @@
 
 #include "updates/MossGridInstallLocation.h"
 #include "updates/MossGridReleaseFeed.h"
+#include "updates/MossGridUpdateArtefact.h"
 #include "updates/MossGridUpdateFramework.h"
 
 #include <gtk/gtk.h>
@@ -47,6 +48,13 @@ public:
         // How often the framework looks whether the daily background check is due, and the
         // clock it asks.
         unsigned dailyCheckPollSeconds = 3600;
+        // How long a whole check (the feed) and a whole download may take, however the server
+        // paces its bytes.
+        double checkDeadlineSeconds = 120;
+        double downloadDeadlineSeconds = 30 * 60;
+        // Runs on the worker thread as each step of the checks and unpacking begins; tests hold
+        // a step there to act while it runs.
+        std::function<void(MossGridReleasePreparationStep)> preparationStepForTesting;
         std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 
         // This process's: the build settings, its install location, the XDG folders.

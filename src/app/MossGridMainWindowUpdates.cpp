@@ -54,13 +54,13 @@ void MossGridMainWindowUpdates::removeResumeNotice() {
     resumeButton_ = {};
 }
 
-void MossGridMainWindowUpdates::showPostponementAlert(std::function<void()> closed) {
+void MossGridMainWindowUpdates::showPostponementAlert(const std::string& explanation, std::function<void()> closed) {
     const auto parent = window();
     if (!parent) return;
     GtkWidget* alert =
         gtk_message_dialog_new(parent.get(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", alertTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", alertText);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", explanation.c_str());
     gtk_dialog_add_button(GTK_DIALOG(alert), alertButton, GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
     // Any answer, Escape included, closes it. A window that goes first takes the alert along
@@ -88,6 +88,13 @@ std::shared_ptr<MossGridWebView> MossGridMainBrowserUpdates::webView() const {
 
 std::shared_ptr<MossGridUpdatesWindow> MossGridMainBrowserUpdates::window() const {
     return browser_.expired() ? nullptr : window_;
+}
+
+void MossGridMainBrowserUpdates::askPagesToClose(std::function<void(bool agreed)> answered) {
+    if (closePages_)
+        closePages_(std::move(answered));
+    else
+        answered(false);
 }
 
 } // namespace mossgrid

@@ -17,9 +17,6 @@ namespace mossgrid {
 class MossGridMainWindowUpdates final : public MossGridUpdatesWindow {
 public:
     static constexpr const char* alertTitle = "Mise à jour prête, relance différée";
-    static constexpr const char* alertText =
-        "Terminez les envois et enregistrez vos modifications, puis fermez les dossiers et formulaires. Cliquez "
-        "ensuite sur Installer la mise à jour, en haut de la fenêtre.";
     static constexpr const char* alertButton = "Continuer mon travail";
     static constexpr const char* resumeButtonTitle = "Installer la mise à jour";
 
@@ -31,7 +28,7 @@ public:
     bool isOpen() const override;
     void showResumeNotice(std::function<void()> activate) override;
     void removeResumeNotice() override;
-    void showPostponementAlert(std::function<void()> closed) override;
+    void showPostponementAlert(const std::string& explanation, std::function<void()> closed) override;
 
     // The button while it is in the header bar, otherwise null.
     GtkWidget* resumeButtonForTesting() const { return resumeButton_.get(); }
@@ -44,21 +41,26 @@ private:
     MossGridObject<GtkWidget> resumeButton_;
 };
 
-// The main window's browser, held weakly, with its window, for the updates controller.
+// The main window's browser, held weakly, with its window, for the updates controller; the
+// application's own way of asking every page to close.
 class MossGridMainBrowserUpdates final : public MossGridUpdatesBrowser {
 public:
+    using PageClosing = std::function<void(std::function<void(bool agreed)> answered)>;
+
     MossGridMainBrowserUpdates(std::weak_ptr<MossGridBrowserController> browser,
-                               std::shared_ptr<MossGridMainWindowUpdates> window)
-        : browser_(std::move(browser)), window_(std::move(window)) {}
+                               std::shared_ptr<MossGridMainWindowUpdates> window, PageClosing closePages)
+        : browser_(std::move(browser)), window_(std::move(window)), closePages_(std::move(closePages)) {}
 
     std::shared_ptr<MossGridWebView> webView() const override;
     std::shared_ptr<MossGridUpdatesWindow> window() const override;
+    void askPagesToClose(std::function<void(bool agreed)> answered) override;
 
     const std::shared_ptr<MossGridMainWindowUpdates>& mainWindow() const { return window_; }
 
 private:
     std::weak_ptr<MossGridBrowserController> browser_;
     std::shared_ptr<MossGridMainWindowUpdates> window_;
+    PageClosing closePages_;
 };
 
 // Runs the callback once on the main loop after the delay, for the updates controller.

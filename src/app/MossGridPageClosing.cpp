@@ -16,8 +16,8 @@ constexpr int quietChecksBeforeHang = 3;
 
 std::shared_ptr<MossGridPageClosing>
 MossGridPageClosing::start(std::vector<std::shared_ptr<MossGridBrowserController>> browsers,
-                           std::function<void()> agreed) {
-    std::shared_ptr<MossGridPageClosing> closing(new MossGridPageClosing(std::move(agreed)));
+                           std::function<void()> agreed, std::function<void()> refused) {
+    std::shared_ptr<MossGridPageClosing> closing(new MossGridPageClosing(std::move(agreed), std::move(refused)));
     closing->ask(std::move(browsers));
     return closing;
 }
@@ -60,6 +60,12 @@ void MossGridPageClosing::askPage(std::size_t index) {
         if (!self || self->finished_ || self->pages_[index].agreed) return;
         // A page without a handler may answer at once, within the call.
         webkit_web_view_try_close(self->pages_[index].browser->webView->webKitWebView());
+        if (!self->refused_) return;
+        // This script runs once the page has answered, its question included: a user who chose
+        // to stay shows in the page's refusals by then.
+        self->pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+            if (auto self = weakSelf.lock()) self->checkRefusal(index);
+        });
     });
 }
 
@@ -73,7 +79,10 @@ void MossGridPageClosing::pageClosed(std::size_t index) {
         if (!self) return;
         Page& page = self->pages_[index];
         page.settling = false;
-        if (page.browser->leavePageRefusals() == page.refusalsBefore) self->pageAgreed(index);
+        if (page.browser->leavePageRefusals() == page.refusalsBefore)
+            self->pageAgreed(index);
+        else
+            self->checkRefusal(index);
     });
     settleLater(index);
 }
@@ -97,11 +106,23 @@ void MossGridPageClosing::settleLater(std::size_t index) {
 void MossGridPageClosing::pageAgreed(std::size_t index) {
     if (index < pages_.size()) pages_[index].agreed = true;
     if (finished_ || !std::all_of(pages_.begin(), pages_.end(), [](const Page& page) { return page.agreed; })) return;
+    tell(&MossGridPageClosing::agreed_);
+}
+
+void MossGridPageClosing::checkRefusal(std::size_t index) {
+    if (finished_ || !refused_ || index >= pages_.size()) return;
+    const Page& page = pages_[index];
+    if (page.agreed || page.browser->leavePageRefusals() == page.refusalsBefore) return;
+    tell(&MossGridPageClosing::refused_);
+}
+
+void MossGridPageClosing::tell(const std::function<void()> MossGridPageClosing::*answer) {
     finished_ = true;
     // Told outside the engine's signal, since whoever hears it may close the views.
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
-    dispatchToMainQueue([weakSelf] {
-        if (auto self = weakSelf.lock(); self && self->agreed_) self->agreed_();
+    dispatchToMainQueue([weakSelf, answer] {
+        const auto self = weakSelf.lock();
+        if (self && (*self).*answer) ((*self).*answer)();
     });
 }
 

@@ -11,7 +11,8 @@ namespace mossgrid {
 
 // Asks pages whether they may close, each through its own leave-page handler (the engine shows
 // the page's confirmation through the browser's dialogs), and says so once every page agreed.
-// A page that refuses keeps the request waiting; a new request replaces it.
+// A page whose user chose to stay ends the request as refused when the requester listens for
+// that, and otherwise keeps it waiting; a new request replaces it.
 //
 // The engine also says "close" when the page was slow to answer (it gives the page 50 ms to
 // start its question), and it may still ask the question afterwards. So "close" only counts once
@@ -22,7 +23,8 @@ namespace mossgrid {
 class MossGridPageClosing : public std::enable_shared_from_this<MossGridPageClosing> {
 public:
     static std::shared_ptr<MossGridPageClosing> start(std::vector<std::shared_ptr<MossGridBrowserController>> browsers,
-                                                      std::function<void()> agreed);
+                                                      std::function<void()> agreed,
+                                                      std::function<void()> refused = nullptr);
     ~MossGridPageClosing();
     MossGridPageClosing(const MossGridPageClosing&) = delete;
     MossGridPageClosing& operator=(const MossGridPageClosing&) = delete;
@@ -42,17 +44,22 @@ private:
         MossGridSignalConnection responsiveness;
     };
 
-    explicit MossGridPageClosing(std::function<void()> agreed) : agreed_(std::move(agreed)) {}
+    MossGridPageClosing(std::function<void()> agreed, std::function<void()> refused)
+        : agreed_(std::move(agreed)), refused_(std::move(refused)) {}
     void ask(std::vector<std::shared_ptr<MossGridBrowserController>> browsers);
     void askPage(std::size_t index);
     void pageClosed(std::size_t index);
     void settleLater(std::size_t index);
     void pageAgreed(std::size_t index);
+    // The page's user chose to stay, as its count of refusals shows once it has answered.
+    void checkRefusal(std::size_t index);
+    void tell(const std::function<void()> MossGridPageClosing::*answer);
     void pageStoppedResponding(std::size_t index);
     void endHangingPage(std::size_t index);
 
     std::vector<Page> pages_;
     std::function<void()> agreed_;
+    std::function<void()> refused_;
     bool finished_ = false;
 };
 

@@ -112,4 +112,9 @@ void ProgressDialog::update(std::uint64_t received) {
                                          : 0);
 }
 
+void ProgressDialog::showStep(const char* text) {
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), 1.0);
+}
+
 } // namespace mossgrid::updateDialogs

@@ -22,6 +22,8 @@ inline constexpr const char* skipButton = "Ignorer cette version";
 inline constexpr const char* laterButton = "Plus tard";
 inline constexpr const char* downloadTitle = "Téléchargement de la mise à jour";
 inline constexpr const char* cancelButton = "Annuler";
+inline constexpr const char* verifyingText = "Vérification…";
+inline constexpr const char* unpackingText = "Décompression…";
 inline constexpr const char* upToDateTitle = "MossGrid est à jour";
 inline constexpr const char* checkFailedTitle = "La recherche de mises à jour a échoué";
 inline constexpr const char* updateFailedTitle = "La mise à jour n’a pas pu être installée";
@@ -46,6 +48,8 @@ public:
     ProgressDialog& operator=(const ProgressDialog&) = delete;
 
     void update(std::uint64_t received);
+    // After the download: the step now running, in place of the byte count.
+    void showStep(const char* text);
 
 private:
     GtkWidget* dialog_ = nullptr;

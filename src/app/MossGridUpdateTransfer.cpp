@@ -1,5 +1,6 @@
 #include "MossGridUpdateTransfer.h"
 
+#include "support/MossGridMainQueue.h"
 #include "updates/MossGridUpdateArtefact.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -49,12 +51,29 @@ std::shared_ptr<MossGridUpdateTransfer> MossGridUpdateTransfer::start(SoupSessio
         MossGridUri uri(g_uri_parse(transfer->request_.url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
         if (uri) transfer->request_.host = hostOf(uri.get());
     }
+    if (transfer->request_.deadlineSeconds > 0) {
+        std::weak_ptr<MossGridUpdateTransfer> weak = transfer;
+        dispatchToMainQueueAfter(transfer->request_.deadlineSeconds, [weak] {
+            if (auto self = weak.lock()) self->overran();
+        });
+    }
     const std::string url = transfer->request_.url;
     transfer->send(url);
     return transfer;
 }
 
 void MossGridUpdateTransfer::cancel() { g_cancellable_cancel(cancellable_.get()); }
+
+void MossGridUpdateTransfer::overran() {
+    if (finished_) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", request_.deadlineSeconds);
+    finish(updaterError(MossGridUpdaterFailure::timedOut,
+                        std::string("Le service des mises à jour n’a pas tout envoyé dans le temps permis (") +
+                            seconds + " secondes) : la connexion est trop lente ou interrompue."));
+    // The read under way ends as cancelled, which the finished transfer ignores.
+    cancel();
+}
 
 void MossGridUpdateTransfer::send(const std::string& url) {
     MossGridUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));

@@ -29,13 +29,16 @@ enum class MossGridUpdaterFailure : long {
     cannotSave,
     installFailed,
     relaunchFailed,
+    timedOut,
 };
 
 MossGridError updaterError(MossGridUpdaterFailure failure, std::string description);
 
 // One GET over https to the service host, into memory or into a file: https only, redirects
 // followed only to https on the same host and port (at most five), the system's TLS trust, and
-// a body limit that stops the transfer as soon as it is passed. Keeps itself alive until it
+// a body limit that stops the transfer as soon as it is passed, and an overall deadline, since
+// the session's own limits apply to each read and a server that sends a byte now and then would
+// pass them for ever. Keeps itself alive until it
 // has finished; `finished` runs exactly once, on the main thread, unless the transfer is
 // destroyed with its session first.
 class MossGridUpdateTransfer : public std::enable_shared_from_this<MossGridUpdateTransfer> {
@@ -45,6 +48,8 @@ public:
         // The host it must stay on; empty: the address's own.
         std::string host;
         std::uint64_t maximumBytes = 0;
+        // The whole transfer, redirects included; none when zero.
+        double deadlineSeconds = 0;
         // When set, the body goes there (created owner-only, replaced if present) and the
         // result's text stays empty; a failed transfer removes the file.
         std::optional<std::filesystem::path> file;
@@ -68,6 +73,8 @@ private:
     void received(GAsyncResult* result);
     MossGridStatus keep(const void* data, std::size_t size);
     void finish(MossGridResult<std::string> result);
+    // The deadline passed before the transfer finished.
+    void overran();
 
     MossGridObject<SoupSession> session_;
     Request request_;

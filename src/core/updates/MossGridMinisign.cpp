@@ -1,6 +1,5 @@
 #include "updates/MossGridMinisign.h"
 
-#include "updates/MossGridUpdateFile.h"
 #include "updates/MossGridUpdaterError.h"
 
 #include <sodium.h>
@@ -99,45 +98,13 @@ MossGridResult<SignatureFile> parseSignatureFile(std::string_view text) {
     return result;
 }
 
-using Blake2b512 = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
-
-MossGridResult<Blake2b512> blake2bOf(const MossGridUpdateFile& file) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    const auto read = file.readInPieces(
-        [&](std::span<const unsigned char> piece) { crypto_generichash_update(&state, piece.data(), piece.size()); });
-    if (!read) return read.error();
-    Blake2b512 digest{};
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    return digest;
-}
-
-MossGridResult<bool> fileSignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key,
-                                          const std::filesystem::path& path) {
-    auto opened = MossGridUpdateFile::open(path);
-    if (!opened) return opened.error();
-    const MossGridUpdateFile& file = opened.value();
-    if (signature.algorithm == prehashedAlgorithm) {
-        const auto digest = blake2bOf(file);
-        if (!digest) return digest.error();
-        return crypto_sign_verify_detached(signature.signature.data(), digest.value().data(), digest.value().size(),
-                                           key.key.data()) == 0;
-    }
-    // Ed25519 cannot be computed in pieces: the legacy form signs the whole file, held in memory.
-    std::vector<unsigned char> contents;
-    contents.reserve(file.size());
-    const auto read = file.readInPieces(
-        [&](std::span<const unsigned char> piece) { contents.insert(contents.end(), piece.begin(), piece.end()); });
-    if (!read) return read.error();
-    return crypto_sign_verify_detached(signature.signature.data(), contents.data(), contents.size(), key.key.data()) ==
-           0;
-}
-
-bool globalSignatureMatches(const SignatureFile& signature, const MossGridMinisignPublicKey& key) {
-    std::vector<std::uint8_t> signed_(signature.signature.begin(), signature.signature.end());
-    signed_.insert(signed_.end(), signature.trustedComment.begin(), signature.trustedComment.end());
-    return crypto_sign_verify_detached(signature.globalSignature.data(), signed_.data(), signed_.size(),
-                                       key.key.data()) == 0;
+bool globalSignatureMatches(const std::array<std::uint8_t, crypto_sign_BYTES>& signature,
+                            const std::string& trustedComment,
+                            const std::array<std::uint8_t, crypto_sign_BYTES>& globalSignature,
+                            const MossGridMinisignPublicKey& key) {
+    std::vector<std::uint8_t> signed_(signature.begin(), signature.end());
+    signed_.insert(signed_.end(), trustedComment.begin(), trustedComment.end());
+    return crypto_sign_verify_detached(globalSignature.data(), signed_.data(), signed_.size(), key.key.data()) == 0;
 }
 
 } // namespace
@@ -158,19 +125,45 @@ MossGridResult<MossGridMinisignPublicKey> parseMinisignPublicKey(std::string_vie
     return key;
 }
 
-MossGridResult<void> verifyMinisignSignature(const MossGridMinisignPublicKey& key, std::string_view signatureFile,
-                                             const std::filesystem::path& file) {
+MossGridResult<MossGridMinisignVerifier> MossGridMinisignVerifier::create(const MossGridMinisignPublicKey& key,
+                                                                          std::string_view signatureFile) {
     if (sodium_init() < 0) return invalidSignature("la bibliothèque de chiffrement n’a pas démarré");
-    const auto signature = parseSignatureFile(signatureFile);
-    if (!signature) return signature.error();
-    if (signature.value().keyId != key.keyId)
+    auto parsed = parseSignatureFile(signatureFile);
+    if (!parsed) return parsed.error();
+    SignatureFile& signature = parsed.value();
+    if (signature.keyId != key.keyId)
         return mismatch("Le fichier est signé par une autre clé que celle des mises à jour de MossGrid.");
-    const auto matches = fileSignatureMatches(signature.value(), key, file);
-    if (!matches) return matches.error();
-    if (!matches.value()) return mismatch("La signature ne correspond pas au contenu du fichier.");
-    if (!globalSignatureMatches(signature.value(), key))
+    MossGridMinisignVerifier verifier;
+    verifier.key_ = key;
+    verifier.prehashed_ = signature.algorithm == prehashedAlgorithm;
+    verifier.signature_ = signature.signature;
+    verifier.trustedComment_ = std::move(signature.trustedComment);
+    verifier.globalSignature_ = signature.globalSignature;
+    crypto_generichash_init(&verifier.blake2b_, nullptr, 0, crypto_generichash_BYTES_MAX);
+    return verifier;
+}
+
+void MossGridMinisignVerifier::update(std::span<const unsigned char> piece) {
+    if (prehashed_)
+        crypto_generichash_update(&blake2b_, piece.data(), piece.size());
+    else
+        legacyContent_.insert(legacyContent_.end(), piece.begin(), piece.end());
+}
+
+MossGridResult<std::string> MossGridMinisignVerifier::finish() {
+    bool matches = false;
+    if (prehashed_) {
+        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+        crypto_generichash_final(&blake2b_, digest.data(), digest.size());
+        matches = crypto_sign_verify_detached(signature_.data(), digest.data(), digest.size(), key_.key.data()) == 0;
+    } else {
+        matches = crypto_sign_verify_detached(signature_.data(), legacyContent_.data(), legacyContent_.size(),
+                                              key_.key.data()) == 0;
+    }
+    if (!matches) return mismatch("La signature ne correspond pas au contenu du fichier.");
+    if (!globalSignatureMatches(signature_, trustedComment_, globalSignature_, key_))
         return mismatch("La signature du commentaire signé ne correspond pas : la signature a été modifiée.");
-    return {};
+    return trustedComment_;
 }
 
 } // namespace mossgrid

@@ -125,7 +125,7 @@ MossGridResult<ArchiveReader> openReader(const std::filesystem::path& file) {
     return reader;
 }
 
-MossGridResult<ArchiveOutline> outlineOf(const std::filesystem::path& file) {
+MossGridResult<ArchiveOutline> outlineOf(const std::filesystem::path& file, std::stop_token stop) {
     auto opened = openReader(file);
     if (!opened) return opened.error();
     ArchiveReader reader = std::move(opened).value();
@@ -133,6 +133,7 @@ MossGridResult<ArchiveOutline> outlineOf(const std::filesystem::path& file) {
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        if (stop.stop_requested()) return stoppedByUser();
         const auto placed = placedName(archive_entry_pathname(entry), outline, true);
         if (!placed) return placed.error();
         if (archive_entry_filetype(entry) == AE_IFLNK) outline.symlinks.insert(joined(placed.value()));
@@ -209,20 +210,22 @@ std::string under(const std::filesystem::path& destination, const Components& co
     return result.string();
 }
 
-MossGridResult<void> copyData(archive* reader, archive* writer) {
+MossGridResult<void> copyData(archive* reader, archive* writer, std::stop_token stop) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK)
+    while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
+        if (stop.stop_requested()) return stoppedByUser();
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             return failed(writer, "un fichier ne peut pas être écrit");
+    }
     if (status != ARCHIVE_EOF) return failed(reader, "l’archive est illisible");
     return {};
 }
 
 MossGridResult<void> extract(const std::filesystem::path& file, const std::filesystem::path& destination,
-                             ArchiveOutline outline) {
+                             ArchiveOutline outline, std::stop_token stop) {
     auto opened = openReader(file);
     if (!opened) return opened.error();
     ArchiveReader reader = std::move(opened).value();
@@ -237,6 +240,7 @@ MossGridResult<void> extract(const std::filesystem::path& file, const std::files
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        if (stop.stop_requested()) return stoppedByUser();
         const auto placed = checks.check(entry);
         if (!placed) return placed.error();
         if (!placed.value()) continue;
@@ -246,7 +250,7 @@ MossGridResult<void> extract(const std::filesystem::path& file, const std::files
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return failed(writer.get(), "une entrée ne peut pas être écrite");
         if (archive_entry_size(entry) > 0)
-            if (auto copied = copyData(reader.get(), writer.get()); !copied) return copied;
+            if (auto copied = copyData(reader.get(), writer.get(), stop); !copied) return copied;
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return failed(writer.get(), "une entrée ne peut pas être terminée");
     }
@@ -255,10 +259,87 @@ MossGridResult<void> extract(const std::filesystem::path& file, const std::files
     return {};
 }
 
+// A Debian package is an ar archive whose member "control.tar[.gz|.xz|.zst]" holds "./control".
+constexpr la_int64_t maximumControlBytes = 4 * 1024 * 1024;
+
+MossGridError notAPackage(archive* handle, const std::string& why) {
+    const char* reason = handle ? archive_error_string(handle) : nullptr;
+    return updaterError(MossGridUpdaterErrorCode::versionMismatch,
+                        "Le paquet téléchargé est illisible : " + why +
+                            (reason ? std::string(" (") + reason + ")" : "") + ".");
+}
+
+// The current entry's content, when it is not larger than the limit.
+std::optional<std::string> entryContent(archive* reader, archive_entry* entry) {
+    const la_int64_t size = archive_entry_size(entry);
+    if (size < 0 || size > maximumControlBytes) return std::nullopt;
+    std::string content(static_cast<std::size_t>(size), '\0');
+    const la_ssize_t read = archive_read_data(reader, content.data(), content.size());
+    if (read != size) return std::nullopt;
+    return content;
+}
+
+std::optional<std::string> controlField(std::string_view control, std::string_view name) {
+    while (!control.empty()) {
+        const auto end = control.find('\n');
+        const auto line = control.substr(0, end);
+        control.remove_prefix(end == std::string_view::npos ? control.size() : end + 1);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+        if (g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0 || colon != name.size()) continue;
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.remove_suffix(1);
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+MossGridResult<std::string> versionInControlArchive(const std::string& controlArchive) {
+    ArchiveReader reader(archive_read_new());
+    if (!reader) return notAPackage(nullptr, "mémoire insuffisante");
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_filter_xz(reader.get());
+    archive_read_support_filter_zstd(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), controlArchive.data(), controlArchive.size()) != ARCHIVE_OK)
+        return notAPackage(reader.get(), "ses informations ne s’ouvrent pas");
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        const std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+        if (name != "./control" && name != "control") continue;
+        const auto control = entryContent(reader.get(), entry);
+        if (!control) return notAPackage(reader.get(), "son fichier « control » est illisible");
+        auto version = controlField(*control, "Version");
+        if (!version || version->empty()) return notAPackage(nullptr, "il ne dit pas sa version");
+        return std::move(*version);
+    }
+    return notAPackage(reader.get(), "il n’a pas de fichier « control »");
+}
+
 } // namespace
 
+MossGridResult<std::string> debianPackageVersion(const std::filesystem::path& package) {
+    ArchiveReader reader(archive_read_new());
+    if (!reader) return notAPackage(nullptr, "mémoire insuffisante");
+    archive_read_support_format_ar(reader.get());
+    if (archive_read_open_filename(reader.get(), package.c_str(), readBlockBytes) != ARCHIVE_OK)
+        return notAPackage(reader.get(), "ce n’est pas un paquet Debian");
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        const std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+        if (!name.starts_with("control.tar")) continue;
+        const auto controlArchive = entryContent(reader.get(), entry);
+        if (!controlArchive) return notAPackage(reader.get(), "ses informations sont illisibles");
+        return versionInControlArchive(*controlArchive);
+    }
+    return notAPackage(reader.get(), "ce n’est pas un paquet Debian");
+}
+
 MossGridResult<void> unpackReleaseArchive(const std::filesystem::path& archive,
-                                          const std::filesystem::path& destination) {
+                                          const std::filesystem::path& destination, std::stop_token stop) {
     // The destination's folder without links, so that the writer's refusal to go through a
     // link only ever concerns what the archive made.
     std::error_code error;
@@ -271,9 +352,9 @@ MossGridResult<void> unpackReleaseArchive(const std::filesystem::path& archive,
     }
 
     auto unpacked = [&]() -> MossGridResult<void> {
-        auto outline = outlineOf(archive);
+        auto outline = outlineOf(archive, stop);
         if (!outline) return outline.error();
-        return extract(archive, target, std::move(outline.value()));
+        return extract(archive, target, std::move(outline.value()), stop);
     }();
     if (!unpacked) std::filesystem::remove_all(target, error);
     return unpacked;

@@ -44,11 +44,12 @@ MossGridUpdateFile::~MossGridUpdateFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-MossGridResult<void>
-MossGridUpdateFile::readInPieces(const std::function<void(std::span<const unsigned char>)>& piece) const {
+MossGridResult<void> MossGridUpdateFile::readInPieces(const std::function<void(std::span<const unsigned char>)>& piece,
+                                                      std::stop_token stop) const {
     std::vector<unsigned char> buffer(pieceBytes);
     off_t offset = 0;
     while (true) {
+        if (stop.stop_requested()) return stoppedByUser();
         const ssize_t count = ::pread(descriptor_, buffer.data(), buffer.size(), offset);
         if (count == 0) return {};
         if (count < 0) {

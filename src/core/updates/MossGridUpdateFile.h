@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stop_token>
 
 namespace mossgrid {
 
@@ -22,8 +23,9 @@ public:
     ~MossGridUpdateFile();
 
     std::uint64_t size() const { return size_; }
-    // From the start, whatever was read before.
-    MossGridResult<void> readInPieces(const std::function<void(std::span<const unsigned char>)>& piece) const;
+    // From the start, whatever was read before. A stop request ends it between pieces.
+    MossGridResult<void> readInPieces(const std::function<void(std::span<const unsigned char>)>& piece,
+                                      std::stop_token stop = {}) const;
 
 private:
     MossGridUpdateFile(std::filesystem::path path, int descriptor, std::uint64_t size)

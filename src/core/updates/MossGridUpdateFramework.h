@@ -48,6 +48,10 @@ public:
     // The framework is ready to install and relaunch. Answering true means that it waits until
     // `install` is invoked (never, when the application drops it); false means go on now.
     virtual bool mayPostponeRelaunch(const MossGridFoundUpdate& update, std::function<void()> install) = 0;
+    // The framework started, or a check, download or installation of its own began or ended:
+    // whatever shows canCheckForUpdates() looks again. Its own dialogs end such sessions
+    // without any other question to the delegate.
+    virtual void updaterStateChanged() = 0;
 };
 
 // The update framework, as the updates controller sees it. Created without being started;

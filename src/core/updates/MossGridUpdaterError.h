@@ -12,4 +12,8 @@ inline MossGridError updaterError(MossGridUpdaterErrorCode code, std::string des
     return {MossGridUpdaterErrorDomain, static_cast<long>(code), std::move(description), {}};
 }
 
+inline MossGridError stoppedByUser() {
+    return updaterError(MossGridUpdaterErrorCode::stopped, "La mise à jour a été annulée.");
+}
+
 } // namespace mossgrid

@@ -18,11 +18,6 @@ MossGridError refusal(long code, const char* description) {
     return {MossGridUpdatesController::errorDomain, code, description, {}};
 }
 
-// Only a Boolean true without an error means that the page has nothing left to lose.
-bool answersSafe(const MossGridResult<nlohmann::json>& result) {
-    return result.ok() && result.value().is_boolean() && result.value().get<bool>();
-}
-
 } // namespace
 
 std::shared_ptr<MossGridUpdatesController> MossGridUpdatesController::create(Dependencies dependencies) {
@@ -123,6 +118,8 @@ bool MossGridUpdatesController::mayPostponeRelaunch(const MossGridFoundUpdate&, 
     return true;
 }
 
+void MossGridUpdatesController::updaterStateChanged() { stateChanged(); }
+
 void MossGridUpdatesController::requestSafeInstall() {
     if (checking_ || postponementAlertVisible_ || !pendingInstall_) return;
     const auto browser = browser_.lock();
@@ -144,27 +141,48 @@ void MossGridUpdatesController::requestSafeInstall() {
     // The page's answer and the time-out race; the first one decides and the other is ignored.
     auto done = std::make_shared<bool>(false);
     std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
-    auto finish = [weakSelf, done](bool safe) {
+    auto finish = [weakSelf, done](MossGridPageSafety answer) {
         if (*done) return;
         const auto self = weakSelf.lock();
         if (!self) return;
         *done = true;
-        self->finishSafeInstall(safe);
+        self->finishSafeInstall(std::move(answer));
     };
     webView->evaluateJavaScript(*script,
-                                [finish](MossGridResult<nlohmann::json> result) { finish(answersSafe(result)); });
-    dependencies_.scheduler(pageAnswerTimeout, [finish] { finish(false); });
+                                [finish](MossGridResult<nlohmann::json> result) { finish(readPageSafety(result)); });
+    dependencies_.scheduler(pageAnswerTimeout, [finish] { finish({}); });
 }
 
-void MossGridUpdatesController::finishSafeInstall(bool safe) {
-    checking_ = false;
+void MossGridUpdatesController::finishSafeInstall(MossGridPageSafety answer) {
     // The framework gave up while the page was being asked: no relaunch waits, so there is
     // nothing to explain and no button that could resume it.
+    if (!pendingInstall_) {
+        checking_ = false;
+        stateChanged();
+        return;
+    }
+    const auto browser = answer.safe ? browser_.lock() : nullptr;
+    if (!browser) {
+        checking_ = false;
+        explainPostponedUpdate(answer.inProgress);
+        stateChanged();
+        return;
+    }
+    // Quitting would ask every page before it closes, inquiry windows included; so does the
+    // relaunch, which waits for their answers as it waits for the main page's.
+    std::weak_ptr<MossGridUpdatesController> weakSelf = weak_from_this();
+    browser->askPagesToClose([weakSelf](bool agreed) {
+        if (const auto self = weakSelf.lock()) self->pagesAnswered(agreed);
+    });
+}
+
+void MossGridUpdatesController::pagesAnswered(bool agreed) {
+    checking_ = false;
     if (!pendingInstall_) {
         stateChanged();
         return;
     }
-    if (safe) {
+    if (agreed) {
         auto install = std::exchange(pendingInstall_, nullptr);
         removeResumeNotice();
         stateChanged();
@@ -172,11 +190,11 @@ void MossGridUpdatesController::finishSafeInstall(bool safe) {
         install();
         return;
     }
-    explainPostponedUpdate();
+    explainPostponedUpdate({updateSafety::pageKeptOpen});
     stateChanged();
 }
 
-void MossGridUpdatesController::explainPostponedUpdate() {
+void MossGridUpdatesController::explainPostponedUpdate(const std::vector<std::string>& inProgress) {
     if (postponementAlertVisible_) return;
     const auto browser = browser_.lock();
     const auto window = browser ? browser->window() : nullptr;
@@ -192,7 +210,7 @@ void MossGridUpdatesController::explainPostponedUpdate() {
     }
     postponementAlertVisible_ = true;
     stateChanged();
-    window->showPostponementAlert([weakSelf] {
+    window->showPostponementAlert(postponementAlertText(inProgress), [weakSelf] {
         const auto self = weakSelf.lock();
         if (!self) return;
         // The held relaunch and the button stay: the installation waits for the user.

@@ -3,10 +3,13 @@
 #include "updates/MossGridUpdateFramework.h"
 #include "updates/MossGridUpdateLaunch.h"
 #include "updates/MossGridUpdateReminders.h"
+#include "updates/MossGridUpdateSafety.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mossgrid {
 
@@ -20,11 +23,17 @@ public:
     virtual ~MossGridUpdatesBrowser() = default;
     virtual std::shared_ptr<MossGridWebView> webView() const = 0;
     virtual std::shared_ptr<MossGridUpdatesWindow> window() const = 0;
+    // Asks every page of the application, the main window's and each inquiry window's, whether
+    // it may close, as quitting does (each through its own leave-page handler). `answered` runs
+    // once: true when all of them agreed, false when one was kept open or the question was
+    // withdrawn.
+    virtual void askPagesToClose(std::function<void(bool agreed)> answered) = 0;
 };
 
 // The application's side of the update framework: when it starts, which checks and offers it
 // may make, and above all when the application may quit to finish an installation. A relaunch
-// is held until the page says that no work is in progress, or until the user asks for it.
+// is held until the main page says that no work is in progress and every page agreed to close,
+// or until the user asks for it again.
 class MossGridUpdatesController : public MossGridUpdaterDelegate,
                                   public std::enable_shared_from_this<MossGridUpdatesController> {
 public:
@@ -60,6 +69,7 @@ public:
     MossGridUpdateRefusal mayProceedWithUpdate(const MossGridFoundUpdate& update, MossGridUpdateCheck check) override;
     void updateAborted(const MossGridError& error) override;
     bool mayPostponeRelaunch(const MossGridFoundUpdate& update, std::function<void()> install) override;
+    void updaterStateChanged() override;
 
     bool checking() const;
     bool postponementAlertVisible() const;
@@ -75,8 +85,9 @@ private:
     MossGridUpdater* updater();
     void startUpdater();
     void requestSafeInstall();
-    void finishSafeInstall(bool safe);
-    void explainPostponedUpdate();
+    void finishSafeInstall(MossGridPageSafety answer);
+    void pagesAnswered(bool agreed);
+    void explainPostponedUpdate(const std::vector<std::string>& inProgress = {});
     void removeResumeNotice();
     void stateChanged() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace mossgrid {
 
@@ -15,9 +16,10 @@ public:
     // Adds the button, which runs `activate` when clicked. Called at most once while shown.
     virtual void showResumeNotice(std::function<void()> activate) = 0;
     virtual void removeResumeNotice() = 0;
-    // The modal alert "Mise à jour prête, relance différée"; `closed` runs once it is off
-    // screen: when the user closes it, or when the window goes away and takes it along.
-    virtual void showPostponementAlert(std::function<void()> closed) = 0;
+    // The modal alert "Mise à jour prête, relance différée" with the explanation given;
+    // `closed` runs once it is off screen: when the user closes it, or when the window goes
+    // away and takes it along.
+    virtual void showPostponementAlert(const std::string& explanation, std::function<void()> closed) = 0;
 };
 
 } // namespace mossgrid

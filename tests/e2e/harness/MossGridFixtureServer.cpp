@@ -69,6 +69,8 @@ MossGridFixtureServer::MossGridFixtureServer(std::vector<std::string> fixtureFol
     : fixtureFolders_(std::move(fixtureFolders)) {}
 
 MossGridFixtureServer::~MossGridFixtureServer() {
+    for (const guint timer : trickles_)
+        g_source_remove(timer);
     if (server_) soup_server_disconnect(server_.get());
 }
 
@@ -110,6 +112,12 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
                                   gpointer data) noexcept {
     auto* self = static_cast<MossGridFixtureServer*>(data);
     auto request = readRequest(message, path);
+    if (const auto trickled = self->trickled_.find(request.path); trickled != self->trickled_.end()) {
+        self->trickle(message, trickled->second.first, trickled->second.second);
+        self->requests_.push_back(request);
+        if (self->onServed) self->onServed(request, trickled->second.first.status);
+        return;
+    }
     const auto response = self->respond(request);
     if (response.holdAfterBodyBytes) {
         self->holdMidway(message, response);
@@ -127,22 +135,53 @@ void MossGridFixtureServer::serve(SoupServer*, SoupServerMessage* message, const
     if (self->onServed) self->onServed(request, response.status);
 }
 
-void MossGridFixtureServer::holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response) {
+MossGridObject<GIOStream> MossGridFixtureServer::answerByHand(SoupServerMessage* message,
+                                                              const MossGridFixtureResponse& response,
+                                                              std::size_t bodyBytes) {
     // Written by hand on the connection taken from the server, which would otherwise always
-    // send the whole body.
+    // send the whole body at once.
     auto stream = MossGridObject<GIOStream>::adopt(soup_server_message_steal_connection(message));
-    if (!stream) return;
+    if (!stream) return stream;
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                        soup_status_get_phrase(static_cast<guint>(response.status)) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
-    head += "\r\n" + response.body.substr(0, *response.holdAfterBodyBytes);
+    head += "\r\n" + response.body.substr(0, bodyBytes);
     GOutputStream* output = g_io_stream_get_output_stream(stream.get());
     g_output_stream_write_all(output, head.data(), head.size(), nullptr, nullptr, nullptr);
     g_output_stream_flush(output, nullptr, nullptr);
+    return stream;
+}
+
+void MossGridFixtureServer::holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response) {
+    auto stream = answerByHand(message, response, *response.holdAfterBodyBytes);
+    if (stream) held_.push_back(std::move(stream));
+}
+
+void MossGridFixtureServer::trickle(SoupServerMessage* message, const MossGridFixtureResponse& response,
+                                    double secondsPerByte) {
+    auto stream = answerByHand(message, response, 0);
+    if (!stream) return;
+    struct Trickle {
+        MossGridObject<GIOStream> stream;
+        std::string rest;
+    };
+    auto* state = new Trickle{MossGridObject<GIOStream>::retain(stream.get()), response.body};
     held_.push_back(std::move(stream));
+    trickles_.push_back(g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(secondsPerByte * 1000),
+        [](gpointer data) noexcept -> gboolean {
+            auto* trickling = static_cast<Trickle*>(data);
+            if (trickling->rest.empty() || g_io_stream_is_closed(trickling->stream.get())) return G_SOURCE_CONTINUE;
+            GOutputStream* output = g_io_stream_get_output_stream(trickling->stream.get());
+            if (g_output_stream_write(output, trickling->rest.data(), 1, nullptr, nullptr) == 1)
+                trickling->rest.erase(0, 1);
+            g_output_stream_flush(output, nullptr, nullptr);
+            return G_SOURCE_CONTINUE;
+        },
+        state, [](gpointer data) noexcept { delete static_cast<Trickle*>(data); }));
 }
 
 void MossGridFixtureServer::resetHeldConnections() {

@@ -70,7 +70,16 @@ public:
     MossGridStatus start();
 
     void handle(const std::string& path, MossGridFixtureHandler handler) { handlers_[path] = std::move(handler); }
-    void removeHandler(const std::string& path) { handlers_.erase(path); }
+    // Answers the path with the response whose body goes out one byte per `secondsPerByte`,
+    // although its headers announce all of it at once: a server that never lets a read time out
+    // and takes for ever to finish. It stops at resetHeldConnections().
+    void handleTrickling(const std::string& path, MossGridFixtureResponse response, double secondsPerByte) {
+        trickled_[path] = {std::move(response), secondsPerByte};
+    }
+    void removeHandler(const std::string& path) {
+        handlers_.erase(path);
+        trickled_.erase(path);
+    }
 
     const std::vector<MossGridFixtureRequest>& requests() const { return requests_; }
     std::vector<MossGridFixtureRequest> requestsFor(const std::string& path) const;
@@ -84,15 +93,22 @@ public:
 
 private:
     static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) noexcept;
+    // Takes the connection from the server and writes the head and the first bytes by hand.
+    MossGridObject<GIOStream> answerByHand(SoupServerMessage* message, const MossGridFixtureResponse& response,
+                                           std::size_t bodyBytes);
     void holdMidway(SoupServerMessage* message, const MossGridFixtureResponse& response);
+    void trickle(SoupServerMessage* message, const MossGridFixtureResponse& response, double secondsPerByte);
     MossGridFixtureResponse respond(const MossGridFixtureRequest& request) const;
     MossGridFixtureResponse serveFile(const MossGridFixtureRequest& request) const;
 
     std::vector<std::string> fixtureFolders_;
     MossGridObject<SoupServer> server_;
     std::map<std::string, MossGridFixtureHandler> handlers_;
+    std::map<std::string, std::pair<MossGridFixtureResponse, double>> trickled_;
     std::vector<MossGridFixtureRequest> requests_;
     std::vector<MossGridObject<GIOStream>> held_;
+    // The trickling answers' timers, stopped with the server.
+    std::vector<guint> trickles_;
 };
 
 } // namespace mossgrid::e2e

@@ -21,6 +21,9 @@ namespace {
 const std::string home = "https://mossgrid.test/";
 const std::string workPage = "https://mossgrid.test/updates/work.html";
 const std::string framesPage = "https://mossgrid.test/updates/frames.html";
+const std::string replyPath = "/updates/reply.html";
+const std::string replyPage = "https://mossgrid.test" + replyPath;
+const std::string inquiryPath = "/extensions/reprendre-pivotmart.html";
 constexpr int silentPort = 9443;
 
 // The framework's side: it only counts what the controller asks of it.
@@ -118,6 +121,10 @@ protected:
         fixtureServer().resetHeldConnections();
         fixtureServer().removeHandler("/updates/held");
         fixtureServer().removeHandler("/updates/release");
+        fixtureServer().removeHandler(inquiryPath);
+        fixtureServer().removeHandler(replyPath);
+        for (const auto& inquiry : app.inquiryWindows)
+            if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
         if (app.window) gtk_window_destroy(app.window);
         runUntil([&] { return !postponementAlert(); });
     }
@@ -147,14 +154,16 @@ protected:
         ASSERT_TRUE(app.updates->hasPendingInstall());
     }
 
-    // The alert as the user sees it, checked, then closed with its only button.
-    void expectAlertAndContinue() {
+    // The alert as the user sees it, checked, then closed with its only button. After the
+    // advice it names what the page said was in progress, when it said.
+    void expectAlertAndContinue(const std::string& inProgress = {}) {
         ASSERT_TRUE(runUntil([&] { return postponementAlert() != nullptr; }));
         GtkMessageDialog* alert = postponementAlert();
         MossGridChars text;
         g_object_get(alert, "secondary-text", &text, nullptr);
-        EXPECT_STREQ(text.get(), "Terminez les envois et enregistrez vos modifications, puis fermez les dossiers et "
-                                 "formulaires. Cliquez ensuite sur Installer la mise à jour, en haut de la fenêtre.");
+        const std::string advice = "Terminez les envois et enregistrez vos modifications, puis fermez les dossiers et "
+                                   "formulaires. Cliquez ensuite sur Installer la mise à jour, en haut de la fenêtre.";
+        EXPECT_EQ(text.get(), inProgress.empty() ? advice : advice + "\n\nEn cours : " + inProgress + ".");
         EXPECT_EQ(buttonLabels(GTK_DIALOG(alert), GTK_RESPONSE_OK), std::vector<std::string>{"Continuer mon travail"});
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), app.window);
@@ -208,6 +217,8 @@ TEST_F(MossGridSafeRelaunchTest, WorkInThePageHoldsTheRelaunchUntilTheUserResume
         std::function<bool()> startWork;
         std::function<bool()> endWork;
         bool resumeFromButton;
+        // What the alert says is in progress.
+        std::string inProgress;
     };
     const std::vector<Row> rows = {
         {"request in flight",
@@ -219,7 +230,7 @@ TEST_F(MossGridSafeRelaunchTest, WorkInThePageHoldsTheRelaunchUntilTheUserResume
              fixtureServer().resetHeldConnections();
              return runUntil([&] { return evaluatesTrue(page(), "window.requestEnded"); });
          },
-         true},
+         true, "une requête en cours"},
         {"upload by fetch waiting for its answer",
          [&] {
              return evaluatesTrue(page(), "startFetch('https://mossgrid.test:9443/envoi')") &&
@@ -229,16 +240,16 @@ TEST_F(MossGridSafeRelaunchTest, WorkInThePageHoldsTheRelaunchUntilTheUserResume
              silent.close();
              return runUntil([&] { return evaluatesTrue(page(), "window.fetchEnded"); });
          },
-         false},
+         false, "une requête en cours"},
         {"field typed into", [&] { return typeIntoField(); },
          [&] {
              // Enter submits the form, which saves in place.
              return evaluatesTrue(page(), "document.getElementById('field').focus(); true") && pressKey("Return") &&
                     runUntil([&] { return evaluatesTrue(page(), "window.submitted === 1"); });
          },
-         false},
+         false, "des modifications non enregistrées dans « Référence du dossier »"},
         {"dialog open", [&] { return evaluatesTrue(page(), "openDialog()"); },
-         [&] { return evaluatesTrue(page(), "closeDialog()"); }, true},
+         [&] { return evaluatesTrue(page(), "closeDialog()"); }, true, "une fenêtre ouverte dans la page"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -246,11 +257,11 @@ TEST_F(MossGridSafeRelaunchTest, WorkInThePageHoldsTheRelaunchUntilTheUserResume
         ASSERT_TRUE(row.startWork());
         ASSERT_FALSE(pageIsIdle());
         ASSERT_NO_FATAL_FAILURE(holdRelaunch());
-        ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+        ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue(row.inProgress));
 
         // Resuming while the page is still at work explains again, with the same button.
         chooseCheckForUpdates(app);
-        ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+        ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue(row.inProgress));
 
         ASSERT_TRUE(row.endWork());
         ASSERT_TRUE(pageIsIdle());
@@ -307,7 +318,7 @@ TEST_F(MossGridSafeRelaunchTest, ARewrittenAddressChangesNothingAboutTheAnswer) 
         return url && url->absoluteString() == "https://mossgrid.test/ailleurs/accueil";
     }));
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
-    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une fenêtre ouverte dans la page"));
     ASSERT_TRUE(evaluatesTrue(page(), "history.replaceState({}, '', '/updates/autre'); closeDialog()"));
     chooseCheckForUpdates(app);
     ASSERT_TRUE(runUntil([&] { return installs > 0; }));
@@ -350,9 +361,11 @@ TEST_F(MossGridSafeRelaunchTest, APageOverridingWhatTheCheckUsesStillLooksBusy) 
         // Most of the attempts go through; none of them makes the page look idle.
         EXPECT_GE(reached.value().get<int>(), 12);
         EXPECT_FALSE(pageIsIdle());
+        // Still the collector's own words, whatever the page changed.
         const auto answer = evaluate(page(), safetyScript());
         ASSERT_TRUE(answer.ok());
-        EXPECT_EQ(answer.value(), nlohmann::json(false));
+        ASSERT_TRUE(answer.value().is_string()) << answer.value().dump();
+        EXPECT_NE(answer.value().get<std::string>(), "");
     }
 }
 
@@ -373,7 +386,7 @@ TEST_F(MossGridSafeRelaunchTest, FramesOfEveryKindCannotMakeABusyPageLookIdle) {
     EXPECT_EQ(reached.value(), 2);
 
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
-    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une requête en cours ; une fenêtre ouverte dans la page"));
 
     // Only the page's own end of its work lets the relaunch go.
     fixtureServer().resetHeldConnections();
@@ -413,7 +426,7 @@ TEST_F(MossGridSafeRelaunchTest, OnlyTheFrameworksOwnFailureTakesTheButtonAway) 
     ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
     ASSERT_TRUE(evaluatesTrue(page(), "openDialog()"));
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
-    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue());
+    ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une fenêtre ouverte dans la page"));
 
     // One of the controller's own refusals coming back changes nothing.
     app.updates->updateAborted({"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
@@ -438,6 +451,112 @@ TEST_F(MossGridSafeRelaunchTest, WithoutAFrameworkTheItemStaysDisabled) {
     EXPECT_FALSE(actionEnabled(app));
     chooseCheckForUpdates(app);
     EXPECT_FALSE(app.updates->launch().started());
+}
+
+// A page whose reply is typed in but not sent asks before it is left.
+MossGridFixtureResponse pageWithReply() {
+    return {200,
+            "text/html; charset=utf-8",
+            "<!doctype html><meta charset=\"utf-8\"><title>Reprendre la demande</title>"
+            "<textarea id=\"field\" aria-label=\"Réponse\"></textarea><script>"
+            "addEventListener('beforeunload', event => {"
+            "  if (document.getElementById('field').value === '') return;"
+            "  event.preventDefault(); event.returnValue = 'La réponse n’est pas envoyée.';"
+            "});</script>",
+            {},
+            std::nullopt};
+}
+
+TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunchUntilItAgrees) {
+    const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    fixtureServer().handle(inquiryPath, [](const MossGridFixtureRequest&) { return pageWithReply(); });
+    fixtureServer().handle(replyPath, [](const MossGridFixtureRequest&) { return pageWithReply(); });
+    struct Row {
+        const char* name;
+        // Opens the page that asks before it is left, with the user's typing in it.
+        std::function<void()> typeUnsavedText;
+        std::function<GtkWindow*()> window;
+        std::function<std::string()> text;
+        std::function<void()> tidy;
+    };
+    auto inquiry = [&]() -> MossGridInquiryWindow& { return *app.inquiryWindows.back(); };
+    const std::vector<Row> rows = {
+        {"the main page's own leave-page handler",
+         [&] {
+             ASSERT_TRUE(loadAndWait(*app.browser->webView, replyPage));
+             ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+             ASSERT_TRUE(evaluatesTrue(page(), "document.getElementById('field').focus(); true"));
+             ASSERT_TRUE(pressKey("x"));
+             ASSERT_TRUE(
+                 runUntil([&] { return evaluatesTrue(page(), "document.getElementById('field').value === 'x'"); }));
+         },
+         [&] { return app.window; },
+         [&] { return evaluate(page(), "document.getElementById('field').value").value().get<std::string>(); },
+         // Sent, the reply no longer holds anything.
+         [&] { ASSERT_TRUE(evaluatesTrue(page(), "document.getElementById('field').value = ''; true")); }},
+        {"an inquiry window's unsent reply",
+         [&] {
+             MossGridObject<GFile> link =
+                 MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
+             GFile* files[] = {link.get()};
+             g_application_open(G_APPLICATION(app.application()), files, 1, "");
+             ASSERT_FALSE(app.inquiryWindows.empty());
+             ASSERT_TRUE(runUntil([&] {
+                 return showsLoaded(inquiry().browser(), "https://mossgrid.test" + inquiryPath + "#" + token);
+             }));
+             ASSERT_TRUE(focusPageIn(inquiry().window(), *inquiry().browser()));
+             ASSERT_TRUE(
+                 evaluatesTrue(*inquiry().browser()->webView, "document.getElementById('field').focus(); true"));
+             ASSERT_TRUE(pressKey("x"));
+             ASSERT_TRUE(runUntil([&] {
+                 return evaluatesTrue(*inquiry().browser()->webView, "document.getElementById('field').value === 'x'");
+             }));
+         },
+         [&] { return inquiry().window(); },
+         [&] {
+             return evaluate(*inquiry().browser()->webView, "document.getElementById('field').value")
+                 .value()
+                 .get<std::string>();
+         },
+         [] {}},
+    };
+    ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        installs = 0;
+        ASSERT_NO_FATAL_FAILURE(row.typeUnsavedText());
+        // The main page has nothing in progress: its answer alone would relaunch at once.
+        ASSERT_TRUE(pageIsIdle());
+        ASSERT_NO_FATAL_FAILURE(holdRelaunch());
+
+        // The page that holds the typing is asked, in its own window, and the relaunch waits.
+        GtkMessageDialog* question = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), row.window());
+        EXPECT_EQ(installs, 0);
+        EXPECT_FALSE(actionEnabled(app));
+
+        // Staying postpones the relaunch as work in the main page does, and the typing stays.
+        clickButton(GTK_DIALOG(question), MossGridBrowserController::secondButtonResponse);
+        ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une page que vous avez choisi de garder ouverte"));
+        EXPECT_EQ(row.text(), "x");
+        EXPECT_EQ(installs, 0);
+
+        // The header bar's button asks again; leaving lets the relaunch go, once.
+        GtkButton* button = resumeButton(app);
+        ASSERT_NE(button, nullptr);
+        g_signal_emit_by_name(button, "clicked");
+        ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
+        EXPECT_EQ(installs, 0);
+        clickButton(GTK_DIALOG(question), MossGridBrowserController::firstButtonResponse);
+        ASSERT_TRUE(runUntil([&] { return installs > 0; }));
+        EXPECT_EQ(installs, 1);
+        EXPECT_EQ(resumeButton(app), nullptr);
+        EXPECT_EQ(postponementAlert(), nullptr);
+        // The stand-in framework quits nothing: the next row's page is the only one that asks.
+        ASSERT_TRUE(runUntil([&] { return actionEnabled(app); }));
+        ASSERT_NO_FATAL_FAILURE(row.tidy());
+    }
 }
 
 } // namespace

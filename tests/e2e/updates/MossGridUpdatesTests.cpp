@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,7 +88,24 @@ struct Release {
     std::string version;
     std::string bytes;
     std::string signature;
+    // The name it is published under, which its signature names.
+    std::string fileName;
 };
+
+std::string portableFileName(const std::string& version) { return "mossgrid-" + version + "-x86_64.tar.zst"; }
+std::string packageFileName(const std::string& version) { return "mossgrid_" + version + "_amd64.deb"; }
+
+// Signs the file with the build's test key, naming the release as given, and describes it.
+::testing::AssertionResult signRelease(const fs::path& file, const std::string& version, const std::string& fileName,
+                                       Release& release, const std::string& signedVersion = {}) {
+    const std::string comment = "file:" + fileName + " version:" + (signedVersion.empty() ? version : signedVersion);
+    if (auto signed_ = run({MOSSGRID_E2E_MINISIGN, "-S", "-s", MOSSGRID_UPDATE_TEST_SECRET_KEY, "-m", file.string(),
+                            "-x", file.string() + ".minisig", "-t", comment});
+        !signed_)
+        return signed_;
+    release = {version, fileContents(file), fileContents(file.string() + ".minisig"), fileName};
+    return ::testing::AssertionSuccess();
+}
 
 // The release tarball of a portable copy with the version, signed with the build's test key.
 ::testing::AssertionResult makeRelease(const fs::path& work, const std::string& version, Release& release) {
@@ -96,11 +115,7 @@ struct Release {
     const fs::path tarball = work / (name + ".tar.zst");
     if (auto packed = run({MOSSGRID_E2E_TAR, "--zstd", "-cf", tarball.string(), "-C", staging.string(), name}); !packed)
         return packed;
-    if (auto signed_ = run({MOSSGRID_E2E_MINISIGN, "-S", "-s", MOSSGRID_UPDATE_TEST_SECRET_KEY, "-m", tarball.string(),
-                            "-x", tarball.string() + ".minisig"});
-        !signed_)
-        return signed_;
-    release = {version, fileContents(tarball), fileContents(tarball.string() + ".minisig")};
+    if (auto signed_ = signRelease(tarball, version, portableFileName(version), release); !signed_) return signed_;
     fs::remove_all(staging);
     return ::testing::AssertionSuccess();
 }
@@ -112,8 +127,7 @@ nlohmann::json feedEntry(const Release& release, const std::string& kind = "port
             {"notes", "Corrections et améliorations."},
             {"artefacts",
              {{kind,
-               {{"url",
-                 "https://mossgrid.test/updates/mossgrid-" + release.version + (kind == "deb" ? ".deb" : ".tar.zst")},
+               {{"url", "https://mossgrid.test/updates/" + release.fileName},
                 {"size", release.bytes.size()},
                 {"sha256", sha256(release.bytes)},
                 {"minisign", release.signature}}}}}};
@@ -218,6 +232,7 @@ protected:
     }
 
     void TearDown() override {
+        fixtureServer().resetHeldConnections();
         fixtureServer().removeHandler(feedPath);
         for (const auto& path : servedPaths_)
             fixtureServer().removeHandler(path);
@@ -245,8 +260,8 @@ protected:
         fixtureServer().handle(feedPath, [body](const MossGridFixtureRequest&) { return jsonResponse(body); });
     }
 
-    void serveRelease(const Release& release, std::string bytes, const std::string& extension = ".tar.zst") {
-        const std::string path = "/updates/mossgrid-" + release.version + extension;
+    void serveRelease(const Release& release, std::string bytes) {
+        const std::string path = "/updates/" + release.fileName;
         servedPaths_.push_back(path);
         fixtureServer().handle(path, [bytes = std::move(bytes)](const MossGridFixtureRequest&) {
             return MossGridFixtureResponse{200, "application/zstd", bytes, {}, std::nullopt};
@@ -366,7 +381,7 @@ TEST_F(MossGridUpdatesTest, ATamperedTarballIsRefusedAndNothingChanges) {
     Release release;
     ASSERT_TRUE(makeRelease(work_, newVersion, release));
     serveFeed({{"releases", {feedEntry(release)}}});
-    const std::string path = "/updates/mossgrid-" + newVersion + ".tar.zst";
+    const std::string path = "/updates/" + portableFileName(newVersion);
     servedPaths_.push_back(path);
     servedPaths_.push_back("/elsewhere/release.tar.zst");
     fixtureServer().handle("/elsewhere/release.tar.zst", [release](const MossGridFixtureRequest&) {
@@ -500,7 +515,8 @@ TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
 
 // A release that would be offered if it came through: valid in every field.
 Release lure() {
-    return {newerVersion(), std::string(1024, 'x'), "untrusted comment: none\nRUQ=\ntrusted comment: none\nAA==\n"};
+    return {newerVersion(), std::string(1024, 'x'), "untrusted comment: none\nRUQ=\ntrusted comment: none\nAA==\n",
+            portableFileName(newerVersion())};
 }
 
 TEST_F(MossGridUpdatesTest, HostileFeedsOfferNothing) {
@@ -537,8 +553,8 @@ TEST_F(MossGridUpdatesTest, HostileFeedsOfferNothing) {
          updateDialogs::checkFailedTitle, "dépasse la taille permise"},
         {"downgrade and re-offer of the running version",
          [](const MossGridFixtureRequest&) {
-             Release same{runningVersion(), "x", "x"};
-             Release older{"0.9.0", "x", "x"};
+             Release same{runningVersion(), "x", "x", portableFileName(runningVersion())};
+             Release older{"0.9.0", "x", "x", portableFileName("0.9.0")};
              return jsonResponse(nlohmann::json{{"releases", {feedEntry(same), feedEntry(older)}}}.dump());
          },
          updateDialogs::upToDateTitle, runningVersion()},
@@ -571,7 +587,7 @@ TEST_F(MossGridUpdatesTest, HostileFeedsOfferNothing) {
             EXPECT_NE(request.host, "other.test") << request.path;
             EXPECT_EQ(request.port, MossGridFixtureServer::securePort) << request.path;
         }
-        EXPECT_TRUE(fixtureServer().requestsFor("/updates/mossgrid-" + newerVersion() + ".tar.zst").empty());
+        EXPECT_TRUE(fixtureServer().requestsFor("/updates/" + portableFileName(newerVersion())).empty());
         gtk_dialog_response(GTK_DIALOG(told), row.dialogTitle == updateDialogs::offerTitle ? int(updateDialogs::later)
                                                                                            : int(GTK_RESPONSE_OK));
         ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && messageDialog(row.dialogTitle) == nullptr; }));
@@ -592,7 +608,7 @@ TEST_F(MossGridUpdatesTest, ACopyRunFromItsBuildTreeExplainsThatItCannotInstall)
     GtkMessageDialog* told = nullptr;
     ASSERT_TRUE(runUntil([&] { return (told = messageDialog(updateDialogs::notInstalledTitle)) != nullptr; }));
     EXPECT_NE(secondaryText(told).find("compilation"), std::string::npos) << secondaryText(told);
-    EXPECT_TRUE(fixtureServer().requestsFor("/updates/mossgrid-" + newerVersion() + ".tar.zst").empty());
+    EXPECT_TRUE(fixtureServer().requestsFor("/updates/" + portableFileName(newerVersion())).empty());
     EXPECT_FALSE(fs::exists(work_ / "cache" / "updates"));
     finish(app);
 }
@@ -649,35 +665,164 @@ TEST_F(MossGridUpdatesTest, TheInformationProbeReportsANewerVersionWithoutOfferi
     finish(app);
 }
 
-TEST_F(MossGridUpdatesTest, ASystemPackageWithoutPackageKitSaysTheSystemWillBringTheUpdate) {
+// A Debian package whose control file says the version, signed as the given release.
+::testing::AssertionResult makePackage(const fs::path& work, const std::string& controlVersion,
+                                       const std::string& offeredVersion, Release& release) {
+    const fs::path tree = work / "package";
+    fs::remove_all(tree);
+    writeFile(tree / "DEBIAN" / "control", "Package: mossgrid\nVersion: " + controlVersion +
+                                               "\nArchitecture: amd64\nMaintainer: MossGrid <support@mossgrid.test>\n"
+                                               "Description: MossGrid\n");
+    writeFile(tree / "usr" / "share" / "mossgrid" / "version", controlVersion + "\n");
+    const fs::path package = work / packageFileName(offeredVersion);
+    if (auto built = run({MOSSGRID_E2E_DPKG_DEB, "--root-owner-group", "--build", tree.string(), package.string()});
+        !built)
+        return built;
+    return signRelease(package, offeredVersion, packageFileName(offeredVersion), release);
+}
+
+// A portable release of only what the updater reads before the relaunch, signed as given.
+::testing::AssertionResult makeSmallRelease(const fs::path& work, const std::string& inside,
+                                            const std::string& offeredVersion, const std::string& signedName,
+                                            const std::string& signedVersion, Release& release) {
+    const std::string top = "mossgrid-" + inside + "-x86_64";
+    const fs::path tree = work / "small-release";
+    fs::remove_all(tree);
+    writeFile(tree / top / "share" / "mossgrid" / "version", inside + "\n");
+    const fs::path tarball = work / ("small-" + signedName);
+    if (auto packed = run({MOSSGRID_E2E_TAR, "--zstd", "-cf", tarball.string(), "-C", tree.string(), top}); !packed)
+        return packed;
+    if (auto signed_ = signRelease(tarball, offeredVersion, signedName, release, signedVersion); !signed_)
+        return signed_;
+    return ::testing::AssertionSuccess();
+}
+
+// What every refused release leaves: nothing downloaded, staged, swapped or relaunched, and the
+// user told why.
+void expectRefused(MossGridApp& app, const fs::path& root, const std::string& detail) {
+    GtkMessageDialog* failure = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (failure = messageDialog(updateDialogs::updateFailedTitle)) != nullptr; }, 60));
+    EXPECT_NE(secondaryText(failure).find("refusé et supprimé"), std::string::npos) << secondaryText(failure);
+    EXPECT_NE(secondaryText(failure).find(detail), std::string::npos) << secondaryText(failure);
+    EXPECT_TRUE(fs::is_empty(app.updaterConfiguration.cacheFolder));
+    EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+    EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+    EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+    EXPECT_EQ(messageDialog(updateDialogs::systemUpdatesTitle), nullptr);
+    gtk_dialog_response(GTK_DIALOG(failure), GTK_RESPONSE_OK);
+    ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(updateDialogs::updateFailedTitle); }));
+}
+
+void acceptOffer(const std::string& version) {
+    GtkMessageDialog* offer = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
+    EXPECT_NE(secondaryText(offer).find(version), std::string::npos) << secondaryText(offer);
+    clickButton(GTK_DIALOG(offer), updateDialogs::install);
+}
+
+TEST_F(MossGridUpdatesTest, OnlyTheOfferedVersionIsStagedForTheRelaunch) {
+    const std::string offered = newerVersion();
+    const std::string older = "0.9.0";
+    const fs::path root = work_ / "opt" / "mossgrid";
+    writeFile(root / "share" / "mossgrid" / "version", runningVersion() + "\n");
+    struct Row {
+        std::string name;
+        // The version inside the tarball, the name and version its signature gives, and the name
+        // the feed publishes it under.
+        std::string inside;
+        std::string signedName;
+        std::string signedVersion;
+        std::string publishedName;
+        std::string detail;
+    };
+    // The right release comes last: once staged, its relaunch waits and no check runs again.
+    const std::vector<Row> rows = {
+        {"a genuine older release offered as a newer one", older, portableFileName(older), older,
+         portableFileName(older), "la version " + older},
+        {"the offered version under another file's signature", offered, portableFileName(offered + "-debug"), offered,
+         portableFileName(offered), portableFileName(offered + "-debug")},
+        {"signed as the offer, an older copy inside", older, portableFileName(offered), offered,
+         portableFileName(offered), "version " + older},
+        {"the offered version", offered, portableFileName(offered), offered, portableFileName(offered), ""},
+    };
+
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, root);
+    MossGridUpdateSettings manual;
+    manual.automaticChecks = false;
+    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    // The page is at work, so that the right release's relaunch waits where the test sees it.
+    openPageDialog(app);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Release release;
+        ASSERT_TRUE(makeSmallRelease(work_, row.inside, offered, row.signedName, row.signedVersion, release));
+        release.fileName = row.publishedName;
+        serveFeed({{"releases", {feedEntry(release)}}});
+        serveRelease(release, release.bytes);
+        checkForUpdates(app);
+        ASSERT_NO_FATAL_FAILURE(acceptOffer(offered));
+        if (!row.detail.empty()) {
+            ASSERT_NO_FATAL_FAILURE(expectRefused(app, root, row.detail));
+            continue;
+        }
+        ASSERT_TRUE(runUntil([&] { return messageDialog(postponedAlert) != nullptr; }, 60));
+        EXPECT_EQ(versionIn(updateRelaunch::stagingFolder(root)), offered + "\n");
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+        EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        EXPECT_EQ(relaunched_, 0);
+    }
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, ASystemPackageGoesToTheSystemOnlyWhenItIsTheOfferedVersion) {
     // No system bus here, so no PackageKit: nothing on this machine is ever installed by a test.
     g_setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (work_ / "no-system-bus").string()).c_str(), TRUE);
-    const fs::path package = work_ / "mossgrid.deb";
-    writeFile(package, std::string(4096, 'p'));
-    ASSERT_TRUE(run({MOSSGRID_E2E_MINISIGN, "-S", "-s", MOSSGRID_UPDATE_TEST_SECRET_KEY, "-m", package.string(), "-x",
-                     package.string() + ".minisig"}));
-    const Release release{newerVersion(), fileContents(package), fileContents(package.string() + ".minisig")};
-    auto entry = feedEntry(release, "deb");
-    serveFeed({{"releases", {entry}}});
-    serveRelease(release, release.bytes, ".deb");
-
+    const std::string offered = newerVersion();
+    struct Row {
+        std::string name;
+        std::string controlVersion;
+        // Empty: handed over.
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {"another version in the control file, signed as the offer", "0.9.0", "version 0.9.0"},
+        {"the offered version", offered, ""},
+    };
     const fs::path prefix = systemPrefix(work_);
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::systemPackage, prefix);
+    MossGridUpdateSettings manual;
+    manual.automaticChecks = false;
+    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
     ASSERT_TRUE(launched(app));
-    GtkMessageDialog* offer = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (offer = messageDialog(updateDialogs::offerTitle)) != nullptr; }, 30));
-    clickButton(GTK_DIALOG(offer), updateDialogs::install);
-    GtkMessageDialog* told = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (told = messageDialog(updateDialogs::systemUpdatesTitle)) != nullptr; }, 30));
-    EXPECT_NE(secondaryText(told).find("mises à jour logicielles du système"), std::string::npos);
-    // Downloaded and verified, then left to the system: nothing stays in the cache, nothing
-    // under the prefix changed, and no relaunch is asked for.
-    EXPECT_EQ(fixtureServer().requestsFor(servedPaths_.front()).size(), 1u);
-    EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
-    EXPECT_EQ(versionIn(prefix), runningVersion() + "\n");
-    EXPECT_EQ(messageDialog(postponedAlert), nullptr);
-    EXPECT_EQ(messageDialog(updateDialogs::updateFailedTitle), nullptr);
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtureServer().clearRequests();
+        Release release;
+        ASSERT_TRUE(makePackage(work_, row.controlVersion, offered, release));
+        serveFeed({{"releases", {feedEntry(release, "deb")}}});
+        serveRelease(release, release.bytes);
+        checkForUpdates(app);
+        ASSERT_NO_FATAL_FAILURE(acceptOffer(offered));
+        if (!row.detail.empty()) {
+            ASSERT_NO_FATAL_FAILURE(expectRefused(app, prefix, row.detail));
+            continue;
+        }
+        GtkMessageDialog* told = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (told = messageDialog(updateDialogs::systemUpdatesTitle)) != nullptr; }, 30));
+        EXPECT_NE(secondaryText(told).find("mises à jour logicielles du système"), std::string::npos);
+        // Downloaded and verified, then left to the system: nothing stays in the cache, nothing
+        // under the prefix changed, and no relaunch is asked for.
+        EXPECT_EQ(fixtureServer().requestsFor("/updates/" + release.fileName).size(), 1u);
+        EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        EXPECT_EQ(versionIn(prefix), runningVersion() + "\n");
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        EXPECT_EQ(messageDialog(updateDialogs::updateFailedTitle), nullptr);
+    }
     finish(app);
 }
 
@@ -701,6 +846,221 @@ TEST_F(MossGridUpdatesTest, BackgroundChecksComeAgainOnceADay) {
     const auto second = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().lastBackgroundCheck, now);
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, TheMenuItemComesBackAfterEveryQuietBackgroundCheck) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    app.updaterConfiguration.now = [&now] { return now; };
+    app.updaterConfiguration.dailyCheckPollSeconds = 1;
+    MossGridUpdateSettings skipping;
+    skipping.skippedVersion = newerVersion();
+    ASSERT_TRUE(skipping.save(work_ / "config" / "updates.ini").ok());
+    struct Row {
+        std::string name;
+        MossGridFixtureHandler feed;
+    };
+    const std::vector<Row> rows = {
+        {"nothing newer", [](const MossGridFixtureRequest&) { return jsonResponse(R"({"releases": []})"); }},
+        {"only the version the user skipped",
+         [](const MossGridFixtureRequest&) {
+             return jsonResponse(nlohmann::json{{"releases", {feedEntry(lure())}}}.dump());
+         }},
+        {"no feed at all",
+         [](const MossGridFixtureRequest&) {
+             return MossGridFixtureResponse{404, "text/plain", "absent", {}, std::nullopt};
+         }},
+    };
+
+    // Every change of the item, as the menu shows it; the test never moves the focus.
+    std::vector<bool> changes;
+    using Changed = std::function<void(GActionGroup*, const char*, gboolean)>;
+    MossGridSignalConnection watched;
+    ASSERT_TRUE(registered(app));
+    watched = connectSignal(app.application(), "action-enabled-changed::check-for-updates",
+                            Changed([&](GActionGroup*, const char*, gboolean enabled) { changes.push_back(enabled); }));
+    fixtureServer().handle(feedPath, rows.front().feed);
+    g_application_activate(G_APPLICATION(app.application()));
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].name);
+        fixtureServer().handle(feedPath, rows[index].feed);
+        changes.clear();
+        // The delayed start checks first; each later row is the next day's check.
+        if (index > 0) now += std::chrono::hours(24) + std::chrono::minutes(1);
+        ASSERT_TRUE(runUntil([&] { return feedRequests() == index + 1 && updaterIdle(app); }, 30));
+        EXPECT_EQ(messageDialog(updateDialogs::offerTitle), nullptr);
+        EXPECT_EQ(messageDialog(updateDialogs::checkFailedTitle), nullptr);
+        // Greyed while the check ran, and back once it quietly ended.
+        EXPECT_TRUE(runUntil(
+            [&] { return g_action_group_get_action_enabled(G_ACTION_GROUP(app.application()), "check-for-updates"); }));
+        ASSERT_FALSE(changes.empty());
+        EXPECT_FALSE(changes.front());
+        EXPECT_TRUE(changes.back());
+    }
+    finish(app);
+}
+
+TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
+    const Release release = lure();
+    const std::string artefactPath = "/updates/" + release.fileName;
+    servedPaths_.push_back(artefactPath);
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
+    // Far shorter than the real ones; a byte a second never lets a single read time out.
+    app.updaterConfiguration.checkDeadlineSeconds = 3;
+    app.updaterConfiguration.downloadDeadlineSeconds = 3;
+    MossGridUpdateSettings manual;
+    manual.automaticChecks = false;
+    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    const std::string feed = nlohmann::json{{"releases", {feedEntry(release)}}}.dump();
+    struct Row {
+        std::string name;
+        std::function<void()> serve;
+        bool offered;
+        const char* title;
+    };
+    const std::vector<Row> rows = {
+        {"the feed", [&] { fixtureServer().handleTrickling(feedPath, jsonResponse(feed), 1.0); }, false,
+         updateDialogs::checkFailedTitle},
+        {"the download",
+         [&] {
+             fixtureServer().removeHandler(feedPath);
+             serveFeed(nlohmann::json::parse(feed));
+             fixtureServer().handleTrickling(
+                 artefactPath, MossGridFixtureResponse{200, "application/zstd", release.bytes, {}, std::nullopt}, 1.0);
+         },
+         true, updateDialogs::updateFailedTitle},
+    };
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.serve();
+        checkForUpdates(app);
+        if (row.offered) {
+            ASSERT_NO_FATAL_FAILURE(acceptOffer(release.version));
+        }
+        GtkMessageDialog* told = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (told = messageDialog(row.title)) != nullptr; }));
+        EXPECT_NE(secondaryText(told).find("temps permis"), std::string::npos) << secondaryText(told);
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        if (row.offered) {
+            EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        }
+        fixtureServer().resetHeldConnections();
+        gtk_dialog_response(GTK_DIALOG(told), GTK_RESPONSE_OK);
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(row.title); }));
+    }
+    finish(app);
+}
+
+// Holds one step of the checks and unpacking on the updater's worker until the test lets it go.
+class StepGate {
+public:
+    explicit StepGate(MossGridReleasePreparationStep step) : step_(step) {}
+
+    // On the worker. Never for ever: the gate gives up after a while, and the test then fails.
+    void arrive(MossGridReleasePreparationStep step) {
+        if (step != step_) return;
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    const MossGridReleasePreparationStep step_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+std::string progressText(GtkWidget* widget) {
+    if (!widget) return {};
+    if (GTK_IS_PROGRESS_BAR(widget)) {
+        const char* text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(widget));
+        return text ? text : "";
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto text = progressText(child); !text.empty()) return text;
+    return {};
+}
+
+TEST_F(MossGridUpdatesTest, TheWindowAnswersWhileTheReleaseIsCheckedAndUnpackedAndAnnulerStopsBoth) {
+    const std::string offered = newerVersion();
+    const fs::path root = work_ / "opt" / "mossgrid";
+    writeFile(root / "share" / "mossgrid" / "version", runningVersion() + "\n");
+    struct Row {
+        const char* name;
+        MossGridReleasePreparationStep step;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"checking", MossGridReleasePreparationStep::verifying, updateDialogs::verifyingText},
+        {"unpacking", MossGridReleasePreparationStep::unpacking, updateDialogs::unpackingText},
+    };
+    std::shared_ptr<StepGate> gate;
+    std::mutex gateMutex;
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    configure(app, MossGridInstallKind::portable, root);
+    app.updaterConfiguration.preparationStepForTesting = [&](MossGridReleasePreparationStep step) {
+        std::shared_ptr<StepGate> current;
+        {
+            std::lock_guard lock(gateMutex);
+            current = gate;
+        }
+        if (current) current->arrive(step);
+    };
+    MossGridUpdateSettings manual;
+    manual.automaticChecks = false;
+    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_TRUE(launched(app));
+    ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
+    Release release;
+    ASSERT_TRUE(makeSmallRelease(work_, offered, offered, portableFileName(offered), offered, release));
+    serveFeed({{"releases", {feedEntry(release)}}});
+    serveRelease(release, release.bytes);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard lock(gateMutex);
+            gate = std::make_shared<StepGate>(row.step);
+        }
+        checkForUpdates(app);
+        ASSERT_NO_FATAL_FAILURE(acceptOffer(offered));
+        GtkMessageDialog* progress = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            progress = messageDialog(updateDialogs::downloadTitle);
+            return gate->held() && progress && progressText(GTK_WIDGET(progress)) == row.shown;
+        })) << progressText(GTK_WIDGET(progress));
+        // The step is held on the worker, and the window still answers: the page runs its script.
+        const auto answered = evaluate(*app.browser->webView, "6 * 7");
+        ASSERT_TRUE(answered.ok());
+        EXPECT_EQ(answered.value(), 42);
+        gtk_dialog_response(GTK_DIALOG(progress), GTK_RESPONSE_CANCEL);
+        gate->open();
+        ASSERT_TRUE(runUntil([&] { return updaterIdle(app) && !messageDialog(updateDialogs::downloadTitle); }));
+        // Stopped by the user: nothing kept, nothing staged, nothing to tell.
+        EXPECT_EQ(messageDialog(updateDialogs::updateFailedTitle), nullptr);
+        EXPECT_EQ(messageDialog(postponedAlert), nullptr);
+        EXPECT_TRUE(fs::is_empty(work_ / "cache" / "updates"));
+        EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
+        EXPECT_EQ(versionIn(root), runningVersion() + "\n");
+        EXPECT_EQ(relaunched_, 0);
+    }
     finish(app);
 }
 

@@ -75,8 +75,9 @@ public:
         ++noticesRemoved;
         notice = nullptr;
     }
-    void showPostponementAlert(std::function<void()> closed) override {
+    void showPostponementAlert(const std::string& explanation, std::function<void()> closed) override {
         ++alertsShown;
+        lastExplanation = explanation;
         closeAlert = std::move(closed);
     }
 
@@ -86,6 +87,7 @@ public:
     int noticesShown = 0;
     int noticesRemoved = 0;
     int alertsShown = 0;
+    std::string lastExplanation;
     std::function<void()> notice;
     std::function<void()> closeAlert;
 };
@@ -94,6 +96,18 @@ class FakeBrowser final : public MossGridUpdatesBrowser {
 public:
     std::shared_ptr<MossGridWebView> webView() const override { return view; }
     std::shared_ptr<MossGridUpdatesWindow> window() const override { return frame; }
+    // Every page agrees at once, unless the test answers for them.
+    void askPagesToClose(std::function<void(bool agreed)> answered) override {
+        ++pagesAsked;
+        if (pagesAgreeAtOnce)
+            answered(true);
+        else
+            pagesAnswer = std::move(answered);
+    }
+
+    bool pagesAgreeAtOnce = true;
+    int pagesAsked = 0;
+    std::function<void(bool)> pagesAnswer;
 
     std::shared_ptr<MossGridFakeWebView> view = std::make_shared<MossGridFakeWebView>();
     std::shared_ptr<FakeWindow> frame = std::make_shared<FakeWindow>();
@@ -177,6 +191,20 @@ TEST_F(UpdatesControllerTest, DelayedStartChecksOnlyWithTheSettingOnAndNoSession
         rowClock.advance(5.0);
         EXPECT_EQ(record.starts, 1);
         EXPECT_EQ(record.backgroundChecks, row.backgroundChecks);
+    }
+}
+
+TEST_F(UpdatesControllerTest, TheItemFollowsEveryChangeOfTheFrameworksOwnState) {
+    controller->start(browser);
+    clock.advance(5.0);
+    ASSERT_NE(framework.delegate, nullptr);
+    for (const bool canCheck : {false, true}) {
+        SCOPED_TRACE(canCheck);
+        framework.canCheck = canCheck;
+        const int before = stateChanges;
+        framework.delegate->updaterStateChanged();
+        EXPECT_EQ(stateChanges, before + 1);
+        EXPECT_EQ(controller->validateMenuItem(), canCheck);
     }
 }
 
@@ -610,6 +638,90 @@ TEST_F(UpdatesControllerTest, ReportsEachChangeThatTheMenuShows) {
         EXPECT_GT(stateChanges, before);
         EXPECT_EQ(controller->validateMenuItem(), step.menuEnabled);
     }
+}
+
+TEST_F(UpdatesControllerTest, ASafeMainPageStillWaitsForEveryPageToAgreeToClose) {
+    browser->pagesAgreeAtOnce = false;
+    controller->start(browser);
+    holdRelaunch();
+    pageAnswers(true);
+    // The pages are being asked: nothing installs, and nothing else may start meanwhile.
+    EXPECT_EQ(browser->pagesAsked, 1);
+    EXPECT_EQ(installs, 0);
+    EXPECT_TRUE(controller->checking());
+    EXPECT_FALSE(controller->validateMenuItem());
+    EXPECT_TRUE(controller->mayBeginCheck(MossGridUpdateCheck::background).has_value());
+    // No time-out cuts the user's own answer short.
+    clock.advance(60.0);
+    EXPECT_EQ(window().alertsShown, 0);
+
+    // One page was kept open: the relaunch waits exactly as for work in the main page.
+    std::exchange(browser->pagesAnswer, nullptr)(false);
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(controller->checking());
+    EXPECT_TRUE(controller->hasPendingInstall());
+    EXPECT_EQ(window().alertsShown, 1);
+    EXPECT_TRUE(controller->hasResumeNotice());
+    EXPECT_NE(window().lastExplanation.find(updateSafety::pageKeptOpen), std::string::npos) << window().lastExplanation;
+    window().userClosesAlert();
+
+    // The button asks the main page and then every page again; this time they all agree.
+    window().notice();
+    ASSERT_TRUE(view().completeNextEvaluation(pageAnswer(true)));
+    EXPECT_EQ(browser->pagesAsked, 2);
+    std::exchange(browser->pagesAnswer, nullptr)(true);
+    EXPECT_EQ(installs, 1);
+    EXPECT_FALSE(controller->hasResumeNotice());
+    EXPECT_FALSE(controller->hasPendingInstall());
+}
+
+TEST_F(UpdatesControllerTest, PagesThatAgreeAfterTheFrameworkGaveUpInstallNothing) {
+    browser->pagesAgreeAtOnce = false;
+    controller->start(browser);
+    holdRelaunch();
+    pageAnswers(true);
+    controller->updateAborted(frameworkError());
+    std::exchange(browser->pagesAnswer, nullptr)(true);
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(controller->checking());
+    EXPECT_EQ(window().alertsShown, 0);
+    EXPECT_TRUE(controller->validateMenuItem());
+}
+
+TEST_F(UpdatesControllerTest, TheAlertSaysWhatThePageReportedInProgress) {
+    struct Row {
+        const char* name;
+        MossGridResult<nlohmann::json> answer;
+        std::string explanation;
+    };
+    const std::string advice = updateSafety::alertText;
+    const std::vector<Row> rows = {
+        {"false says nothing more", pageAnswer(false), advice},
+        {"an error says nothing more",
+         MossGridResult<nlohmann::json>(MossGridError{"MossGridWebKit", 1, "Exception", {}}), advice},
+        {"the page's words, one a line",
+         pageAnswer("une requête en cours\ndes modifications non enregistrées dans « Filtre »"),
+         advice + "\n\nEn cours : une requête en cours ; des modifications non enregistrées dans « Filtre »."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        browser = std::make_shared<FakeBrowser>();
+        controller = makeController(bundle);
+        controller->start(browser);
+        holdRelaunch();
+        clock.advance(0.0);
+        ASSERT_TRUE(view().completeNextEvaluation(row.answer));
+        EXPECT_EQ(window().alertsShown, 1);
+        EXPECT_EQ(window().lastExplanation, row.explanation);
+        EXPECT_EQ(installs, 0);
+    }
+    // A page that does not answer in time said nothing either.
+    browser = std::make_shared<FakeBrowser>();
+    controller = makeController(bundle);
+    controller->start(browser);
+    holdRelaunch();
+    clock.advance(5.0);
+    EXPECT_EQ(window().lastExplanation, advice);
 }
 
 } // namespace
