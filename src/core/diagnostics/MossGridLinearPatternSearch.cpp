@@ -196,9 +196,9 @@ void findAuthenticationSchemes(const Text& text, LinearScan& scan) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A named secret: a quote, a name at a word boundary or joined to a word by "_", a quote, white
-// space, ":" or "=", white space, and a value in double quotes, in single quotes, or up to white
-// space or , ; & } ].
+// A named secret: a quote, a name at a word boundary or joined to a word by "_" or by a change
+// from lower to upper case, a quote, white space, ":" or "=", white space, and a value in double
+// quotes, in single quotes, or up to white space or , ; & } ].
 
 constexpr AsciiUnits secretNameStarts("pmtarsc");
 constexpr AsciiUnits secretNameEnds("denytf\"'");
@@ -266,8 +266,10 @@ StartVerdict namedSecretAt(const Text& text, int32_t index) {
     const char16_t unit = text.at(index);
     const int32_t name = unit == u'"' || unit == u'\'' ? index + 1 : index;
     if (name >= text.length || !text.isOneOf(name, secretNameStarts)) return StartVerdict::none();
-    // A name joined to the word before it by "_" (client_secret, oauth_token) is a name too.
-    if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_')) return StartVerdict::none();
+    // A name joined to the word before it by "_" (client_secret, oauth_token) or in camel case
+    // (userPassword, apiToken) is a name too.
+    if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_') && !text.isCaseChange(name))
+        return StartVerdict::none();
     for (const int32_t nameEnd : matchingSecretNameEnds(text, name)) {
         if (nameEnd < 0) continue;
         if (const int32_t end = secretValueEnd(text, nameEnd); end >= 0)

@@ -5,6 +5,7 @@
 #include "diagnostics/MossGridUnitScan.h"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -163,6 +164,20 @@ struct MossGridPatternText {
             }
         }
         return currentIsWord != previousIsWord;
+    }
+
+    // Whether a lower-case letter (Ll) stands just before an upper-case one (Lu) at the index,
+    // as where camel case joins two words.
+    bool isCaseChange(int32_t index) const {
+        if (index <= 0 || index >= length) return false;
+        UChar32 current = 0;
+        int32_t after = index;
+        U16_NEXT(units, after, length, current);
+        if (u_charType(current) != U_UPPERCASE_LETTER) return false;
+        UChar32 previous = 0;
+        int32_t before = index;
+        U16_PREV(units, 0, before, previous);
+        return u_charType(previous) == U_LOWERCASE_LETTER;
     }
 
     // Where a case-insensitive match of the lower-case ASCII literal at the index ends, or -1.

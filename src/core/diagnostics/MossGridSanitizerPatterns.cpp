@@ -19,7 +19,7 @@ constexpr size_t patternCount = std::size(mossGridSanitizerPatterns);
 constexpr std::array<std::string_view, patternCount> literalSources = {
     R"re((?im)\b(?:set-cookie|cookie|authorization)\s*[:=]\s*[^\r\n]+)re",
     R"re((?i)\b(?:bearer|basic)\s+[a-z0-9+/=._~\-]+)re",
-    R"re((?i)["']?(?:\b|(?<=_))(password|passwd|pwd|mot[_ -]?de[_ -]?passe|token|access[_-]?token|refresh[_-]?token|auth[_-]?token|api[_-]?key|private[_-]?key|client[_-]?secret|secret|session(?:id)?|csrf(?:[_-]?token)?)["']?\s*[:=]\s*(?:"[^"]*"|'[^']*'|[^\s,;&}\]]+))re",
+    R"re((?i)["']?(?:\b|(?<=_)|(?-i:(?<=\p{Ll})(?=\p{Lu})))(password|passwd|pwd|mot[_ -]?de[_ -]?passe|token|access[_-]?token|refresh[_-]?token|auth[_-]?token|api[_-]?key|private[_-]?key|client[_-]?secret|secret|session(?:id)?|csrf(?:[_-]?token)?)["']?\s*[:=]\s*(?:"[^"]*"|'[^']*'|[^\s,;&}\]]+))re",
     R"re((?i)\b[A-Z0-9._%+\-]+(?:@|%40)[A-Z0-9.\-]+\.[A-Z]{2,}\b)re",
     R"re(\beyJ[a-zA-Z0-9_-]+\.[a-zA-Z0-9_-]+\.[a-zA-Z0-9_-]+\b)re",
     R"re((?i)(/(?:uploads|private)/)[^?#]*)re",

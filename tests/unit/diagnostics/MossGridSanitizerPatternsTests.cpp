@@ -175,6 +175,24 @@ const std::vector<std::string>& pieces() {
         "ſeßion",
         "eyJa.b.c",
         "eyJ0eXAi.eyJhIjoxfQ.c2ln",
+        // Names joined to the word before them by a change from lower to upper case, and
+        // letters of either case beyond ASCII and beyond the basic plane.
+        "userPassword",
+        "newPassword",
+        "Password",
+        "Token",
+        "sessionToken",
+        "apiToken",
+        "ApiKey",
+        "ClientSecret",
+        "MotDePasse",
+        "SessionId",
+        "P",
+        "T",
+        "\xC3\x89",
+        "\xF0\x9D\x90\x9A",
+        "\xF0\x9D\x90\x80",
+        "\xC7\x85",
     };
     return all;
 }
@@ -224,6 +242,11 @@ const std::vector<std::string>& hostileUnits() {
         "token='",
         "\"pwd\" ",
         "xpwd:x ",
+        "aPwd:,",
+        "aToken=",
+        "aB",
+        "\xC3\xA9Secret:x ",
+        "/private/a?",
         "<",
         "< ",
         "{\"",
@@ -383,6 +406,13 @@ TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnBac
                              "csrf_tokens=1",
                              "sessionid:1",
                              "sessionId=",
+                             "userPassword=",
+                             "xToken:\"",
+                             "aTokenToken=x",
+                             "a\"Token\"=x",
+                             "a'Pwd=x",
+                             "\xF0\x9D\x90\x9AToken=x",
+                             "a\xCC\x81Token=x",
                              "<html",
                              "<htmlx",
                              "< \tdiv>",
@@ -509,11 +539,16 @@ TEST(MossGridSanitizerPatterns, CharacterClassesAreIcusOwn) {
         EXPECT_FALSE(MossGridPatternClasses::mayFoldToAsciiLetter(unit)) << std::hex << static_cast<int>(unit);
 }
 
-// Word boundaries decide where most patterns may start or end.
-TEST(MossGridSanitizerPatterns, WordBoundariesAreIcus) {
-    const auto boundary = compiled(R"(\b)");
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(boundary->matcher(status));
+// Word boundaries decide where most patterns may start or end; a change from lower to upper
+// case where a secret's name may start. Both are looked at in the case-insensitive patterns.
+TEST(MossGridSanitizerPatterns, WordBoundariesAndCaseChangesAreIcus) {
+    const struct {
+        const char* pattern;
+        bool (MossGridPatternText::*holds)(int32_t) const;
+    } cases[] = {
+        {R"((?i)\b)", &MossGridPatternText::isWordBoundary},
+        {R"((?i)(?-i:(?<=\p{Ll})(?=\p{Lu})))", &MossGridPatternText::isCaseChange},
+    };
     const std::vector<std::string> units = {"a",
                                             "Z",
                                             "7",
@@ -529,30 +564,39 @@ TEST(MossGridSanitizerPatterns, WordBoundariesAreIcus) {
                                             "\xE2\x80\x8B",
                                             "\xEF\xBB\xBF",
                                             "\xC3\xA9",
+                                            "\xC3\x89",
+                                            "\xC7\x85",
                                             "\xD7\x90",
                                             "\xE4\xB8\xAD",
                                             "\xD9\xA3",
                                             "\xF0\x9D\x90\x80",
+                                            "\xF0\x9D\x90\x9A",
                                             "\xF0\x9D\x9F\x8E",
                                             "\xF0\x9F\x98\x80",
                                             "\xF0\x9F\x8F\xBD",
                                             "\xE0\xA5\x8D",
                                             "\xC5\xBF",
                                             "\xE2\x84\xAA"};
-    std::mt19937 random(5);
-    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
-    std::uniform_int_distribution<int> count(0, 7);
-    for (int sample = 0; sample < 20000 / sampleScale; ++sample) {
-        std::string text;
-        for (int index = count(random); index > 0; --index)
-            text += units[pick(random)];
-        const auto unicode = u16(text);
-        const MossGridPatternText view{unicode.getBuffer(), unicode.length(), mossGridPatternTables()};
-        matcher->reset(unicode);
-        for (int32_t index = 0; index <= unicode.length(); ++index) {
-            if (index < unicode.length() && U16_IS_TRAIL(unicode.charAt(index))) continue;
-            ASSERT_EQ(view.isWordBoundary(index), static_cast<bool>(matcher->lookingAt(index, status)))
-                << text << " at " << index;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.pattern);
+        const auto pattern = compiled(testCase.pattern);
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+        std::mt19937 random(5);
+        std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+        std::uniform_int_distribution<int> count(0, 7);
+        for (int sample = 0; sample < 20000 / sampleScale; ++sample) {
+            std::string text;
+            for (int index = count(random); index > 0; --index)
+                text += units[pick(random)];
+            const auto unicode = u16(text);
+            const MossGridPatternText view{unicode.getBuffer(), unicode.length(), mossGridPatternTables()};
+            matcher->reset(unicode);
+            for (int32_t index = 0; index <= unicode.length(); ++index) {
+                if (index < unicode.length() && U16_IS_TRAIL(unicode.charAt(index))) continue;
+                ASSERT_EQ((view.*testCase.holds)(index), static_cast<bool>(matcher->lookingAt(index, status)))
+                    << text << " at " << index;
+            }
         }
     }
 }
