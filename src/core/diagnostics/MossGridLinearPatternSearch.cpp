@@ -445,7 +445,7 @@ void findRawContent(const Text& text, LinearScan& scan) {
 // "../" not after a letter, a digit, a colon or a slash; then up to white space, an angle
 // bracket or a quote.
 
-constexpr AsciiUnits embeddedAddressStarts("hwfbd/.");
+constexpr AsciiUnits embeddedAddressStarts("hwfbd");
 
 bool isAddressUnit(const Text& text, int32_t index) {
     if (index >= text.length || text.isSpace(index)) return false;
@@ -492,11 +492,29 @@ StartVerdict schemeAt(const Text& text, int32_t index) {
     return StartVerdict::spanning(index, addressEnd(text, index));
 }
 
+// A scheme's match starts at most five units before its colon: "https" is the longest name, and
+// case folding only ever makes a name shorter in units ("ﬁle", "wß").
+constexpr int32_t schemeReach = 5;
+
 void findEmbeddedAddresses(const Text& text, LinearScan& scan) {
-    scan.everywhere(embeddedAddressStarts, [&](int32_t index) {
-        const char16_t unit = text.at(index);
-        return unit == u'/' || unit == u'.' ? pathAt(text, index) : schemeAt(text, index);
-    });
+    // Only colons, slashes and dots are looked for: prose between addresses, full of the
+    // schemes' first letters, is skipped. A scheme's letters hold none of the three, so the
+    // starts before a colon lie after every unit visited before it, and the starts are decided
+    // in the order of ICU's find loop.
+    static constexpr UnitNeedles needles(u":/.", false);
+    int32_t decided = 0;
+    for (int32_t index = needles.next(text.units, 0, text.length); index < text.length && !scan.full();) {
+        int32_t next = -1;
+        if (text.at(index) == u':') {
+            for (int32_t start = std::max(index - schemeReach, decided); start < index && next < 0; ++start) {
+                if (text.isOneOf(start, embeddedAddressStarts)) next = scan.take(start, schemeAt(text, start));
+            }
+        } else {
+            next = scan.take(index, pathAt(text, index));
+        }
+        decided = next >= 0 ? next : index + 1;
+        index = needles.next(text.units, decided, text.length);
+    }
 }
 
 class LinearSearch final : public MossGridPatternSearch {
