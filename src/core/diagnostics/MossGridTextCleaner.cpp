@@ -107,6 +107,71 @@ icu::UnicodeString fromAscii(std::string_view ascii) {
     return text;
 }
 
+constexpr bool isAsciiLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
+constexpr bool isAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+constexpr char16_t asciiLower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
+
+bool equalsIgnoringAsciiCase(const char16_t* units, int32_t length, std::string_view lowerCase) {
+    if (static_cast<size_t>(length) != lowerCase.size()) return false;
+    for (int32_t index = 0; index < length; ++index) {
+        if (asciiLower(units[index]) != static_cast<char16_t>(lowerCase[static_cast<size_t>(index)])) return false;
+    }
+    return true;
+}
+
+bool startsWithIgnoringAsciiCase(const char16_t* units, int32_t length, std::string_view lowerCase) {
+    return static_cast<size_t>(length) >= lowerCase.size() &&
+           equalsIgnoringAsciiCase(units, static_cast<int32_t>(lowerCase.size()), lowerCase);
+}
+
+// Whether cleaning an address gives it back unchanged, told from its units alone. It holds only
+// ASCII letters, digits and - . _ ~ / : (so no user, query, fragment, percent escape, white
+// space, "@" or quote), and no "J" (no signed token); its scheme, if any, is a web one; the port
+// after its host is digits; no "/uploads/" or "/private/" is in it; and no colon follows a letter
+// that ends the name of a header or a secret. Anything else takes the general steps.
+bool isPlainAddress(const char16_t* units, int32_t length) {
+    int32_t firstColon = -1;
+    int32_t firstSlash = -1;
+    for (int32_t index = 0; index < length; ++index) {
+        const char16_t unit = units[index];
+        if (unit == u':') {
+            if (index == 0 || std::u16string_view(u"denytfDENYTF").find(units[index - 1]) != std::u16string_view::npos)
+                return false;
+            if (firstColon < 0) firstColon = index;
+        } else if (unit == u'/') {
+            if (startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "uploads/") ||
+                startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "private/"))
+                return false;
+            if (firstSlash < 0) firstSlash = index;
+        } else if (!(isAsciiLetter(unit) || isAsciiDigit(unit) || unit == u'-' || unit == u'.' || unit == u'_' ||
+                     unit == u'~') ||
+                   unit == u'J') {
+            return false;
+        }
+    }
+    int32_t rest = 0;
+    if (firstColon >= 0 && (firstSlash < 0 || firstColon < firstSlash)) {
+        // Before the first slash, a colon ends the scheme.
+        if (!equalsIgnoringAsciiCase(units, firstColon, "http") &&
+            !equalsIgnoringAsciiCase(units, firstColon, "https") && !equalsIgnoringAsciiCase(units, firstColon, "ws") &&
+            !equalsIgnoringAsciiCase(units, firstColon, "wss"))
+            return false;
+        rest = firstColon + 1;
+    }
+    if (rest + 2 <= length && units[rest] == u'/' && units[rest + 1] == u'/') {
+        // The authority runs to the next slash; after a colon in it, only the port's digits.
+        int32_t index = rest + 2;
+        while (index < length && units[index] != u'/' && units[index] != u':')
+            ++index;
+        if (index < length && units[index] == u':') {
+            for (++index; index < length && units[index] != u'/'; ++index) {
+                if (!isAsciiDigit(units[index])) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool isRawJson(const icu::UnicodeString& text) {
     const icu::UnicodeString trimmed = MossGridDiagnosticsText::trimmingWhitespaceAndNewlines(text);
     if (trimmed.isEmpty() || (trimmed.charAt(0) != u'{' && trimmed.charAt(0) != u'[')) return false;
@@ -116,7 +181,7 @@ bool isRawJson(const icu::UnicodeString& text) {
 } // namespace
 
 const MossGridTextCleaner& MossGridTextCleaner::standard() {
-    static const MossGridTextCleaner cleaner(MossGridPatternSearch::linear());
+    static const MossGridTextCleaner cleaner(MossGridPatternSearch::linear(), Shortcuts::taken);
     return cleaner;
 }
 
@@ -170,6 +235,7 @@ icu::UnicodeString MossGridTextCleaner::redactSecrets(const icu::UnicodeString& 
 
 icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text) const {
     if (text.isEmpty()) return text;
+    if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer(), text.length())) return text;
     // Addresses outside ASCII are not RFC 3986 references; they are masked rather than encoded.
     if (!isAscii(text)) return maskedURL();
     const std::string ascii = asciiText(text);
@@ -196,7 +262,11 @@ icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::Uni
         // A stack frame keeps its line and column after the cleaned address.
         const int32_t tail =
             match.start + mossGridSourcePositionTailStart(text.getBuffer() + match.start, match.end - match.start);
-        result.append(cleanURL(icu::UnicodeString(text, match.start, tail - match.start)));
+        if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, tail - match.start)) {
+            result.append(text, match.start, tail - match.start);
+        } else {
+            result.append(cleanURL(icu::UnicodeString(text, match.start, tail - match.start)));
+        }
         result.append(text, tail, match.end - tail);
         copied = match.end;
     }

@@ -446,6 +446,49 @@ TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnRea
     expectEveryPatternMatched(counts);
 }
 
+// Addresses made of the few pieces that decide whether cleaning changes one: the journal's
+// cleaner tells the plain ones from their units and leaves them as they are.
+TEST(MossGridSanitizerPatterns, TheJournalsShortcutsGiveWhatTheStepsAsWrittenGive) {
+    static const std::vector<std::string> addressPieces = {
+        "http:",   "HTTPS:",  "ws:",  "wSs:",     "file:",    "data:",    "x:",
+        "h_t:",    "ht~tp:",  "//",   "/",        "a",        "Z",        "0",
+        "-",       "_",       "~",    ".",        "..",       "./",       ":",
+        ":80",     ":8a",     "::",   "uploads/", "UpLoads/", "private/", "uploads",
+        "Private", "cookie:", "PWD:", "token:",   "session:", "csrf:",    "key:",
+        "secret:", "eyJ",     "J",    "?",        "#",        "@",        "%40",
+        "%",       "[::1]",   "]",    " ",        ":12:34",   "\xC5\xBF", "\xEF\xAC\x81le:"};
+    const MossGridTextCleaner literal(MossGridPatternSearch::literal());
+    const auto& journal = MossGridTextCleaner::standard();
+    // Each just inside or just outside what the shortcut takes.
+    for (const char* address : {"http://a.fr/x", "/eyJa.b.c", "/eyja.b.c",    "http://a:8a/",      "http://a:80/",
+                                "http://:/",     "//a:b/c",   "/a:b",         "http://a/cookie:x", "http://a/cookies:x",
+                                "/pwd:x",        "/pw:x",     "/x/Private/y", "/x/privates/y",     "/uploads",
+                                "wss://a",       "WS:x",      "data:x",       "file:///a",         "h-t:x",
+                                "./a:b",         "../a",      "ftp://a",      "/a~b_c-d.e"}) {
+        ASSERT_EQ(u8(journal.cleanURL(u16(address))), u8(literal.cleanURL(u16(address)))) << address;
+        ASSERT_EQ(u8(journal.cleanText(u16(address))), u8(literal.cleanText(u16(address)))) << address;
+    }
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<size_t> pick(0, addressPieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 8);
+    int unchanged = 0;
+    for (int sample = 0; sample < 30000 / sampleScale; ++sample) {
+        std::string address;
+        for (int index = count(random); index > 0; --index)
+            address += addressPieces[pick(random)];
+        const auto text = u16(address);
+        const auto cleaned = literal.cleanURL(text);
+        ASSERT_EQ(u8(journal.cleanURL(text)), u8(cleaned)) << address;
+        ASSERT_EQ(u8(journal.cleanText(text)), u8(literal.cleanText(text))) << address;
+        ASSERT_EQ(u8(journal.cleanText("at " + text + ":1:2")), u8(literal.cleanText("at " + text + ":1:2")))
+            << address;
+        unchanged += cleaned == text;
+    }
+    // The samples reach both sides of the shortcut.
+    EXPECT_GT(unchanged, 3000);
+    EXPECT_LT(unchanged, 27000 / sampleScale);
+}
+
 std::unique_ptr<icu::RegexPattern> compiled(std::string_view source) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
