@@ -70,8 +70,8 @@ public:
     // start lies at most `reach` units before the white space in front of such a separator.
     // Separators are visited left to right and each position is decided at most once, so the
     // starts are decided in the order of ICU's find loop.
-    template <typename SeparatorAllows, typename Decide>
-    void beforeSeparators(int32_t reach, const AsciiUnits& nameEnds, SeparatorAllows separatorAllows, Decide decide) {
+    template <typename NameMayEnd, typename SeparatorAllows, typename Decide>
+    void beforeSeparators(int32_t reach, NameMayEnd nameMayEnd, SeparatorAllows separatorAllows, Decide decide) {
         static constexpr UnitNeedles separators(u":=", false);
         int32_t searchFrom = 0;
         int32_t decided = 0;
@@ -80,7 +80,7 @@ public:
             int32_t nameEnd = separator;
             while (nameEnd > searchFrom && text_.isSpace(nameEnd - 1))
                 --nameEnd;
-            if (nameEnd <= searchFrom || !text_.isOneOf(nameEnd - 1, nameEnds) || !separatorAllows(separator)) continue;
+            if (nameEnd <= searchFrom || !nameMayEnd(nameEnd) || !separatorAllows(separator)) continue;
             int32_t next = -1;
             for (int32_t start = std::max({nameEnd - reach, decided, searchFrom}); start < nameEnd && next < 0; ++start)
                 next = take(start, decide(start));
@@ -132,6 +132,22 @@ private:
 
 bool isLineEnd(char16_t unit) { return unit == u'\r' || unit == u'\n'; }
 
+// Whether one of the names whose last letters and last two letters are listed (the pairs in
+// lower case) may end just before the index. Units outside ASCII may fold into letters and
+// are let through.
+bool nameMayEndBefore(const Text& text, int32_t end, const AsciiUnits& lastLetters, std::u16string_view endings) {
+    if (end < 1 || !text.isOneOf(end - 1, lastLetters)) return false;
+    if (end < 2) return text.at(0) >= 0x80;
+    const char16_t last = text.at(end - 1);
+    const char16_t before = text.at(end - 2);
+    if (last >= 0x80 || before >= 0x80) return true;
+    const char16_t pair[] = {mossGridAsciiLower(before), mossGridAsciiLower(last)};
+    for (size_t index = 0; index + 1 < endings.size(); index += 2) {
+        if (endings[index] == pair[0] && endings[index + 1] == pair[1]) return true;
+    }
+    return false;
+}
+
 bool isSeparator(const Text& text, int32_t index) {
     return index < text.length && (text.at(index) == u':' || text.at(index) == u'=');
 }
@@ -141,7 +157,9 @@ bool isSeparator(const Text& text, int32_t index) {
 // space, ":" or "=", then the rest of the line.
 
 constexpr AsciiUnits credentialHeaderStarts("sca");
+// The last letters, and the last two, of "cookie" and "authorization".
 constexpr AsciiUnits credentialHeaderEnds("en");
+constexpr std::u16string_view credentialHeaderEndings = u"ieon";
 
 StartVerdict credentialHeaderAt(const Text& text, int32_t index) {
     if (!text.isOneOf(index, credentialHeaderStarts) || !text.isWordBoundary(index)) return StartVerdict::none();
@@ -168,8 +186,9 @@ StartVerdict credentialHeaderAt(const Text& text, int32_t index) {
 void findCredentialHeaders(const Text& text, LinearScan& scan) {
     // "authorization" is the longest name.
     scan.beforeSeparators(
-        14, credentialHeaderEnds, [](int32_t) { return true; },
-        [&](int32_t index) { return credentialHeaderAt(text, index); });
+        14,
+        [&](int32_t nameEnd) { return nameMayEndBefore(text, nameEnd, credentialHeaderEnds, credentialHeaderEndings); },
+        [](int32_t) { return true; }, [&](int32_t index) { return credentialHeaderAt(text, index); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +220,10 @@ void findAuthenticationSchemes(const Text& text, LinearScan& scan) {
 // quotes, in single quotes, or up to white space or , ; & } ].
 
 constexpr AsciiUnits secretNameStarts("pmtarsc");
-constexpr AsciiUnits secretNameEnds("denytf\"'");
+// The last letters, and the last two, of the names: password, passwd and pwd, passe, the
+// tokens, the keys, the secrets, session, sessionid, csrf.
+constexpr AsciiUnits secretNameEnds("denytf");
+constexpr std::u16string_view secretNameEndings = u"rdwdseeneyetonidrf";
 
 // The ends of the names that match at the index, in the order ICU tries them; -1 marks none.
 std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
@@ -286,8 +308,12 @@ void findNamedSecrets(const Text& text, LinearScan& scan) {
         return std::u16string_view(u",;&}]").find(text.at(value)) == std::u16string_view::npos;
     };
     // A quote, a name of at most 13 units ("refresh_token"), a quote.
-    scan.beforeSeparators(16, secretNameEnds, separatorAllows,
-                          [&](int32_t index) { return namedSecretAt(text, index); });
+    // A quote may stand between the name and the white space.
+    const auto nameMayEnd = [&](int32_t end) {
+        const bool quoted = end > 0 && (text.at(end - 1) == u'"' || text.at(end - 1) == u'\'');
+        return nameMayEndBefore(text, quoted ? end - 1 : end, secretNameEnds, secretNameEndings);
+    };
+    scan.beforeSeparators(16, nameMayEnd, separatorAllows, [&](int32_t index) { return namedSecretAt(text, index); });
 }
 
 // ---------------------------------------------------------------------------------------------

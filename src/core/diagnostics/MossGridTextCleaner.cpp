@@ -124,6 +124,24 @@ bool startsWithIgnoringAsciiCase(const char16_t* units, int32_t length, std::str
            equalsIgnoringAsciiCase(units, static_cast<int32_t>(lowerCase.size()), lowerCase);
 }
 
+enum class AddressUnit : uint8_t { other, plain, colon, slash, nameEnd };
+
+// How a plain address's scan reads each ASCII unit. Letters that end a header's or a secret's
+// name are told apart, since a colon after them could begin a value to mask.
+constexpr std::array<AddressUnit, 128> addressUnits = [] {
+    std::array<AddressUnit, 128> units{};
+    for (char16_t unit = 0; unit < 128; ++unit) {
+        if (isAsciiLetter(unit) || isAsciiDigit(unit) || unit == u'-' || unit == u'.' || unit == u'_' || unit == u'~')
+            units[unit] = AddressUnit::plain;
+    }
+    for (const char16_t unit : std::u16string_view(u"denytfDENYTF"))
+        units[unit] = AddressUnit::nameEnd;
+    units[u'J'] = AddressUnit::other;
+    units[u':'] = AddressUnit::colon;
+    units[u'/'] = AddressUnit::slash;
+    return units;
+}();
+
 // Whether cleaning an address gives it back unchanged, told from its units alone. It holds only
 // ASCII letters, digits and - . _ ~ / : (so no user, query, fragment, percent escape, white
 // space, "@" or quote), and no "J" (no signed token); its scheme, if any, is a web one; the port
@@ -132,22 +150,28 @@ bool startsWithIgnoringAsciiCase(const char16_t* units, int32_t length, std::str
 bool isPlainAddress(const char16_t* units, int32_t length) {
     int32_t firstColon = -1;
     int32_t firstSlash = -1;
+    AddressUnit previous = AddressUnit::other;
     for (int32_t index = 0; index < length; ++index) {
         const char16_t unit = units[index];
-        if (unit == u':') {
-            if (index == 0 || std::u16string_view(u"denytfDENYTF").find(units[index - 1]) != std::u16string_view::npos)
-                return false;
+        const AddressUnit kind = unit < 128 ? addressUnits[unit] : AddressUnit::other;
+        switch (kind) {
+        case AddressUnit::other:
+            return false;
+        case AddressUnit::colon:
+            if (previous == AddressUnit::other || previous == AddressUnit::nameEnd) return false;
             if (firstColon < 0) firstColon = index;
-        } else if (unit == u'/') {
+            break;
+        case AddressUnit::slash:
             if (startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "uploads/") ||
                 startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "private/"))
                 return false;
             if (firstSlash < 0) firstSlash = index;
-        } else if (!(isAsciiLetter(unit) || isAsciiDigit(unit) || unit == u'-' || unit == u'.' || unit == u'_' ||
-                     unit == u'~') ||
-                   unit == u'J') {
-            return false;
+            break;
+        case AddressUnit::plain:
+        case AddressUnit::nameEnd:
+            break;
         }
+        previous = kind;
     }
     int32_t rest = 0;
     if (firstColon >= 0 && (firstSlash < 0 || firstColon < firstSlash)) {
@@ -172,6 +196,21 @@ bool isPlainAddress(const char16_t* units, int32_t length) {
     return true;
 }
 
+// Builds a text from pieces of others, each copied once into one growing buffer.
+class UnitsBuilder {
+public:
+    explicit UnitsBuilder(int32_t expectedLength) { units_.reserve(static_cast<size_t>(expectedLength)); }
+
+    // The units of the text from `start` to `end`.
+    void append(const icu::UnicodeString& text, int32_t start, int32_t end) {
+        units_.append(text.getBuffer() + start, static_cast<size_t>(end - start));
+    }
+    icu::UnicodeString text() const { return icu::UnicodeString(units_.data(), static_cast<int32_t>(units_.size())); }
+
+private:
+    std::u16string units_;
+};
+
 bool isRawJson(const icu::UnicodeString& text) {
     const icu::UnicodeString trimmed = MossGridDiagnosticsText::trimmingWhitespaceAndNewlines(text);
     if (trimmed.isEmpty() || (trimmed.charAt(0) != u'{' && trimmed.charAt(0) != u'[')) return false;
@@ -189,17 +228,16 @@ bool MossGridTextCleaner::replace(MossGridSanitizerPattern pattern, icu::Unicode
                                   const icu::UnicodeString& replacement, bool keepsGroup) const {
     const auto matches = search_.findAll(pattern, text);
     if (matches.empty()) return false;
-    icu::UnicodeString result;
+    UnitsBuilder result(text.length());
     int32_t copied = 0;
     for (const auto& match : matches) {
-        result.append(text, copied, match.start - copied);
-        if (keepsGroup && match.groupStart >= 0)
-            result.append(text, match.groupStart, match.groupEnd - match.groupStart);
-        result.append(replacement);
+        result.append(text, copied, match.start);
+        if (keepsGroup && match.groupStart >= 0) result.append(text, match.groupStart, match.groupEnd);
+        result.append(replacement, 0, replacement.length());
         copied = match.end;
     }
-    result.append(text, copied, text.length() - copied);
-    text = std::move(result);
+    result.append(text, copied, text.length());
+    text = result.text();
     return true;
 }
 
@@ -234,8 +272,12 @@ icu::UnicodeString MossGridTextCleaner::redactSecrets(const icu::UnicodeString& 
 }
 
 icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text) const {
-    if (text.isEmpty()) return text;
     if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer(), text.length())) return text;
+    return cleaningAddress(text);
+}
+
+icu::UnicodeString MossGridTextCleaner::cleaningAddress(const icu::UnicodeString& text) const {
+    if (text.isEmpty()) return text;
     // Addresses outside ASCII are not RFC 3986 references; they are masked rather than encoded.
     if (!isAscii(text)) return maskedURL();
     const std::string ascii = asciiText(text);
@@ -255,23 +297,23 @@ icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text)
 icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::UnicodeString& text) const {
     const auto matches = search_.findAll(MossGridSanitizerPattern::embeddedAddress, text);
     if (matches.empty()) return text;
-    icu::UnicodeString result;
+    UnitsBuilder result(text.length());
     int32_t copied = 0;
     for (const auto& match : matches) {
-        result.append(text, copied, match.start - copied);
+        result.append(text, copied, match.start);
         // A stack frame keeps its line and column after the cleaned address.
         const int32_t tail =
             match.start + mossGridSourcePositionTailStart(text.getBuffer() + match.start, match.end - match.start);
         if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, tail - match.start)) {
-            result.append(text, match.start, tail - match.start);
+            result.append(text, match.start, tail);
         } else {
-            result.append(cleanURL(icu::UnicodeString(text, match.start, tail - match.start)));
+            const auto cleaned = cleaningAddress(icu::UnicodeString(text, match.start, tail - match.start));
+            result.append(cleaned, 0, cleaned.length());
         }
-        result.append(text, tail, match.end - tail);
-        copied = match.end;
+        copied = tail;
     }
-    result.append(text, copied, text.length() - copied);
-    return result;
+    result.append(text, copied, text.length());
+    return result.text();
 }
 
 icu::UnicodeString MossGridTextCleaner::cleanText(const icu::UnicodeString& text) const {
