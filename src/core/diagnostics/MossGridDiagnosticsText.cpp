@@ -4,10 +4,13 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace mossgrid::MossGridDiagnosticsText {
@@ -24,25 +27,54 @@ icu::BreakIterator* characterIterator() {
     return iterator.get();
 }
 
-bool isAscii(char16_t unit) { return unit < 0x80; }
+// Units of the basic plane that no rule joins to a neighbour: those whose grapheme cluster
+// break property is Other, Control or LF (the surrogates, Control too, excepted). Between two
+// of them, every rule but carriage return before line feed puts a boundary.
+class StandaloneUnits {
+public:
+    StandaloneUnits() {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeSet set(
+            icu::UnicodeString(u"[[\\p{Grapheme_Cluster_Break=Other}"
+                               u"\\p{Grapheme_Cluster_Break=Control}\\p{Grapheme_Cluster_Break=LF}"
+                               u"\\p{Grapheme_Cluster_Break=CR}]-[\\uD800-\\uDFFF]]"),
+            status);
+        if (U_FAILURE(status)) return;
+        for (int32_t range = 0; range < set.getRangeCount(); ++range) {
+            for (UChar32 c = set.getRangeStart(range); c <= set.getRangeEnd(range) && c <= 0xFFFF; ++c)
+                units_.set(static_cast<size_t>(c));
+        }
+    }
+    bool contains(char16_t unit) const { return units_[unit]; }
 
-// Walks character boundaries from the start. Two ASCII units in a row always have a boundary
-// between them, except carriage return and line feed, so only text around other characters
-// goes through ICU's rules.
+private:
+    MossGridUnitScan::UnitSet units_;
+};
+
+const StandaloneUnits& standaloneUnits() {
+    static const StandaloneUnits units;
+    return units;
+}
+
+// Walks character boundaries from the start. Two standalone units in a row (all of ASCII among
+// them) always have a boundary between them, except carriage return and line feed, so only
+// text around other characters goes through ICU's rules.
 class CharacterWalker {
 public:
     explicit CharacterWalker(const icu::UnicodeString& text)
-        : text_(text), units_(text.getBuffer()), length_(text.length()) {}
+        : text_(text), units_(text.getBuffer()), length_(text.length()), standalone_(standaloneUnits()) {}
 
     bool atEnd() const { return position_ >= length_; }
 
-    // Takes up to `most` characters at once where they are plain ASCII units, each its own
+    // Takes up to `most` characters at once where they are standalone units, each its own
     // character; returns how many it took, 0 when the next character needs the rules.
-    int64_t skipPlainAscii(int64_t most) {
+    int64_t skipStandalone(int64_t most) {
         static constexpr MossGridUnitScan::UnitNeedles specialUnits(u"\r", true);
-        const int32_t stop = specialUnits.next(units_, position_, length_);
+        int32_t stop = specialUnits.next(units_, position_, length_);
+        while (stop < length_ && units_[stop] != u'\r' && standalone_.contains(units_[stop]))
+            stop = specialUnits.next(units_, stop + 1, length_);
         int64_t plain = stop - position_;
-        // The unit before one outside ASCII may form a character with it.
+        // The unit before one that is not standalone may form a character with it.
         if (stop < length_ && units_[stop] != u'\r') --plain;
         const int64_t taken = std::min(plain, most);
         if (taken <= 0) return 0;
@@ -53,8 +85,8 @@ public:
     int32_t position() const { return position_; }
 
     void advance() {
-        const bool nextIsAscii = position_ + 1 >= length_ || isAscii(units_[position_ + 1]);
-        if (isAscii(units_[position_]) && nextIsAscii) {
+        const bool nextIsStandalone = position_ + 1 >= length_ || standalone_.contains(units_[position_ + 1]);
+        if (standalone_.contains(units_[position_]) && nextIsStandalone) {
             const bool crlf = units_[position_] == u'\r' && position_ + 1 < length_ && units_[position_ + 1] == u'\n';
             position_ += crlf ? 2 : 1;
             iteratorInStep_ = false;
@@ -82,9 +114,23 @@ private:
     const char16_t* units_;
     int32_t length_;
     int32_t position_ = 0;
+    const StandaloneUnits& standalone_;
     icu::BreakIterator* iterator_ = nullptr;
     bool iteratorInStep_ = false;
 };
+
+// Where the run of ASCII bytes from the index ends; eight bytes are looked at at once.
+int32_t asciiRunEnd(std::string_view text, int32_t index) {
+    const auto length = static_cast<int32_t>(text.size());
+    for (; index + 8 <= length; index += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (index < length && static_cast<unsigned char>(text[static_cast<size_t>(index)]) < 0x80)
+        ++index;
+    return index;
+}
 
 bool isWhitespaceOrNewline(UChar32 c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
@@ -95,7 +141,36 @@ bool isWhitespaceOrNewline(UChar32 c) {
 } // namespace
 
 icu::UnicodeString fromUtf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // Journal texts are mostly ASCII: its bytes are widened directly, and only the runs of other
+    // bytes go through ICU's conversion. An ASCII byte never belongs to a longer sequence, so
+    // each run converts, replacement characters included, as it would within the whole text.
+    const auto length = static_cast<int32_t>(text.size());
+    icu::UnicodeString result;
+    char16_t* units = result.getBuffer(length);
+    if (!units) return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
+    int32_t written = 0;
+    for (int32_t index = 0; index < length;) {
+        const int32_t asciiEnd = asciiRunEnd(text, index);
+        for (; index < asciiEnd; ++index)
+            units[written++] = static_cast<char16_t>(text[static_cast<size_t>(index)]);
+        if (index == length) break;
+        int32_t runEnd = index;
+        while (runEnd < length && static_cast<unsigned char>(text[static_cast<size_t>(runEnd)]) >= 0x80)
+            ++runEnd;
+        // A run of n bytes never makes more than n units.
+        int32_t converted = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(units + written, length - written, &converted, text.data() + index, runEnd - index, 0xFFFD,
+                             nullptr, &status);
+        if (U_FAILURE(status)) {
+            result.releaseBuffer(0);
+            return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
+        }
+        written += converted;
+        index = runEnd;
+    }
+    result.releaseBuffer(written);
+    return result;
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
@@ -110,7 +185,7 @@ int32_t characterPrefixEnd(const icu::UnicodeString& text, int64_t count) {
     if (text.length() <= count) return text.length();
     CharacterWalker walker(text);
     for (int64_t taken = 0; taken < count && !walker.atEnd();) {
-        if (const int64_t skipped = walker.skipPlainAscii(count - taken)) {
+        if (const int64_t skipped = walker.skipStandalone(count - taken)) {
             taken += skipped;
         } else {
             walker.advance();
@@ -124,7 +199,7 @@ int64_t characterCount(const icu::UnicodeString& text) {
     CharacterWalker walker(text);
     int64_t count = 0;
     while (!walker.atEnd()) {
-        if (const int64_t skipped = walker.skipPlainAscii(INT64_MAX)) {
+        if (const int64_t skipped = walker.skipStandalone(INT64_MAX)) {
             count += skipped;
         } else {
             walker.advance();
