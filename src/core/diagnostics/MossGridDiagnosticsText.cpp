@@ -132,6 +132,38 @@ int32_t asciiRunEnd(std::string_view text, int32_t index) {
     return index;
 }
 
+bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return byte >= low && byte <= high;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at the start, with its
+// code point, or 0 (Unicode's table of well-formed byte sequences).
+int32_t wellFormedSequence(const unsigned char* bytes, int32_t available, UChar32& c) {
+    const unsigned char lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (available < 2 || !isContinuation(bytes[1])) return 0;
+        c = ((lead & 0x1F) << 6) | (bytes[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        if (available < 3 || !isContinuation(bytes[1], low, high) || !isContinuation(bytes[2])) return 0;
+        c = ((lead & 0x0F) << 12) | ((bytes[1] & 0x3F) << 6) | (bytes[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (available < 4 || !isContinuation(bytes[1], low, high) || !isContinuation(bytes[2]) ||
+            !isContinuation(bytes[3]))
+            return 0;
+        c = ((lead & 0x07) << 18) | ((bytes[1] & 0x3F) << 12) | ((bytes[2] & 0x3F) << 6) | (bytes[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
 bool isWhitespaceOrNewline(UChar32 c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
     const int8_t type = u_charType(c);
@@ -141,23 +173,31 @@ bool isWhitespaceOrNewline(UChar32 c) {
 } // namespace
 
 icu::UnicodeString fromUtf8(std::string_view text) {
-    // Journal texts are mostly ASCII: its bytes are widened directly, and only the runs of other
-    // bytes go through ICU's conversion. An ASCII byte never belongs to a longer sequence, so
-    // each run converts, replacement characters included, as it would within the whole text.
+    // Journal texts are mostly ASCII and otherwise well formed: those bytes are decoded here, and
+    // from the first ill-formed sequence to the next ASCII byte ICU's conversion takes over. A
+    // well-formed sequence ends cleanly, so the rest converts, replacement characters included,
+    // as it would within the whole text.
     const auto length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     icu::UnicodeString result;
+    // Every byte makes at most one unit.
     char16_t* units = result.getBuffer(length);
     if (!units) return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
     int32_t written = 0;
     for (int32_t index = 0; index < length;) {
         const int32_t asciiEnd = asciiRunEnd(text, index);
         for (; index < asciiEnd; ++index)
-            units[written++] = static_cast<char16_t>(text[static_cast<size_t>(index)]);
+            units[written++] = bytes[index];
         if (index == length) break;
+        UChar32 c = 0;
+        if (const int32_t sequence = wellFormedSequence(bytes + index, length - index, c)) {
+            U16_APPEND_UNSAFE(units, written, c);
+            index += sequence;
+            continue;
+        }
         int32_t runEnd = index;
-        while (runEnd < length && static_cast<unsigned char>(text[static_cast<size_t>(runEnd)]) >= 0x80)
+        while (runEnd < length && bytes[runEnd] >= 0x80)
             ++runEnd;
-        // A run of n bytes never makes more than n units.
         int32_t converted = 0;
         UErrorCode status = U_ZERO_ERROR;
         u_strFromUTF8WithSub(units + written, length - written, &converted, text.data() + index, runEnd - index, 0xFFFD,
