@@ -146,6 +146,12 @@ std::vector<MossGridPatternMatch> MossGridPatternSearch::findAll(MossGridSanitiz
     return matches;
 }
 
+void MossGridPatternSearch::findAll(MossGridSanitizerPattern pattern, const icu::UnicodeString& text,
+                                    std::vector<MossGridPatternMatch>& matches) const {
+    matches.clear();
+    find(pattern, text, SIZE_MAX, matches);
+}
+
 std::optional<MossGridPatternMatch> MossGridPatternSearch::findFirst(MossGridSanitizerPattern pattern,
                                                                      const icu::UnicodeString& text) const {
     std::vector<MossGridPatternMatch> matches;

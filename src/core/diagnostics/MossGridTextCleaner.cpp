@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <vector>
 
 namespace mossgrid {
 namespace {
@@ -196,20 +198,36 @@ bool isPlainAddress(const char16_t* units, int32_t length) {
     return true;
 }
 
-// Builds a text from pieces of others, each copied once into one growing buffer.
-class UnitsBuilder {
+// Writes a text of a length known beforehand, piece by piece, in a buffer of exactly that size:
+// records can hold texts of hundreds of kilobytes, and growing copies of them would make the
+// heap grow and shrink again for each record.
+class UnitsWriter {
 public:
-    explicit UnitsBuilder(int32_t expectedLength) { units_.reserve(static_cast<size_t>(expectedLength)); }
-
-    // The units of the text from `start` to `end`.
-    void append(const icu::UnicodeString& text, int32_t start, int32_t end) {
-        units_.append(text.getBuffer() + start, static_cast<size_t>(end - start));
+    explicit UnitsWriter(int32_t length) : units_(result_.getBuffer(length)) {
+        if (!units_) throw std::bad_alloc();
     }
-    icu::UnicodeString text() const { return icu::UnicodeString(units_.data(), static_cast<int32_t>(units_.size())); }
+
+    void append(const icu::UnicodeString& text, int32_t start, int32_t end) {
+        std::copy(text.getBuffer() + start, text.getBuffer() + end, units_ + written_);
+        written_ += end - start;
+    }
+    icu::UnicodeString finish() {
+        result_.releaseBuffer(written_);
+        return std::move(result_);
+    }
 
 private:
-    std::u16string units_;
+    icu::UnicodeString result_;
+    char16_t* units_;
+    int32_t written_ = 0;
 };
+
+// A list of matches per use, kept by each thread so that its room serves record after record.
+std::vector<MossGridPatternMatch>& reusedMatches(bool forAddresses) {
+    thread_local std::vector<MossGridPatternMatch> addresses;
+    thread_local std::vector<MossGridPatternMatch> replacements;
+    return forAddresses ? addresses : replacements;
+}
 
 bool isRawJson(const icu::UnicodeString& text) {
     const icu::UnicodeString trimmed = MossGridDiagnosticsText::trimmingWhitespaceAndNewlines(text);
@@ -226,9 +244,15 @@ const MossGridTextCleaner& MossGridTextCleaner::standard() {
 
 bool MossGridTextCleaner::replace(MossGridSanitizerPattern pattern, icu::UnicodeString& text,
                                   const icu::UnicodeString& replacement, bool keepsGroup) const {
-    const auto matches = search_.findAll(pattern, text);
+    auto& matches = reusedMatches(false);
+    search_.findAll(pattern, text, matches);
     if (matches.empty()) return false;
-    UnitsBuilder result(text.length());
+    int32_t length = text.length();
+    for (const auto& match : matches) {
+        const int32_t kept = keepsGroup && match.groupStart >= 0 ? match.groupEnd - match.groupStart : 0;
+        length += kept + replacement.length() - (match.end - match.start);
+    }
+    UnitsWriter result(length);
     int32_t copied = 0;
     for (const auto& match : matches) {
         result.append(text, copied, match.start);
@@ -237,7 +261,7 @@ bool MossGridTextCleaner::replace(MossGridSanitizerPattern pattern, icu::Unicode
         copied = match.end;
     }
     result.append(text, copied, text.length());
-    text = result.text();
+    text = result.finish();
     return true;
 }
 
@@ -295,25 +319,39 @@ icu::UnicodeString MossGridTextCleaner::cleaningAddress(const icu::UnicodeString
 }
 
 icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::UnicodeString& text) const {
-    const auto matches = search_.findAll(MossGridSanitizerPattern::embeddedAddress, text);
+    auto& matches = reusedMatches(true);
+    search_.findAll(MossGridSanitizerPattern::embeddedAddress, text, matches);
     if (matches.empty()) return text;
-    UnitsBuilder result(text.length());
+    // The cleaned addresses first, so that the result is written once at its length. Each match
+    // becomes the address without its tail, since a stack frame keeps its line and column after
+    // the cleaned address, and its group the place of its cleaned form among `cleaned`, or -1
+    // for an address left as it is.
+    std::vector<icu::UnicodeString> cleaned;
+    int32_t length = text.length();
+    for (auto& match : matches) {
+        match.end =
+            match.start + mossGridSourcePositionTailStart(text.getBuffer() + match.start, match.end - match.start);
+        match.groupStart = -1;
+        if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, match.end - match.start))
+            continue;
+        match.groupStart = static_cast<int32_t>(cleaned.size());
+        cleaned.push_back(cleaningAddress(icu::UnicodeString(text, match.start, match.end - match.start)));
+        length += cleaned.back().length() - (match.end - match.start);
+    }
+    UnitsWriter result(length);
     int32_t copied = 0;
     for (const auto& match : matches) {
         result.append(text, copied, match.start);
-        // A stack frame keeps its line and column after the cleaned address.
-        const int32_t tail =
-            match.start + mossGridSourcePositionTailStart(text.getBuffer() + match.start, match.end - match.start);
-        if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, tail - match.start)) {
-            result.append(text, match.start, tail);
+        if (match.groupStart >= 0) {
+            const auto& address = cleaned[static_cast<size_t>(match.groupStart)];
+            result.append(address, 0, address.length());
         } else {
-            const auto cleaned = cleaningAddress(icu::UnicodeString(text, match.start, tail - match.start));
-            result.append(cleaned, 0, cleaned.length());
+            result.append(text, match.start, match.end);
         }
-        copied = tail;
+        copied = match.end;
     }
     result.append(text, copied, text.length());
-    return result.text();
+    return result.finish();
 }
 
 icu::UnicodeString MossGridTextCleaner::cleanText(const icu::UnicodeString& text) const {
