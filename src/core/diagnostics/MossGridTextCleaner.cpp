@@ -89,18 +89,6 @@ std::optional<std::string> keptQuery(std::string_view query) {
     return kept;
 }
 
-bool isAscii(const icu::UnicodeString& text) {
-    const char16_t* units = text.getBuffer();
-    return std::all_of(units, units + text.length(), [](char16_t unit) { return unit < 0x80; });
-}
-
-std::string asciiText(const icu::UnicodeString& text) {
-    const char16_t* units = text.getBuffer();
-    std::string ascii(static_cast<size_t>(text.length()), '\0');
-    std::transform(units, units + text.length(), ascii.begin(), [](char16_t unit) { return static_cast<char>(unit); });
-    return ascii;
-}
-
 icu::UnicodeString fromAscii(std::string_view ascii) {
     icu::UnicodeString text(static_cast<int32_t>(ascii.size()), 0, 0);
     char16_t* units = text.getBuffer(static_cast<int32_t>(ascii.size()));
@@ -229,6 +217,20 @@ std::vector<MossGridPatternMatch>& reusedMatches(bool forAddresses) {
     return forAddresses ? addresses : replacements;
 }
 
+// Whether an ASCII address holds "/uploads/" or "/private/" in any case: the only places where
+// the private-path pattern can match in it.
+bool holdsPrivateFolder(const icu::UnicodeString& address) {
+    const char16_t* units = address.getBuffer();
+    const int32_t length = address.length();
+    for (int32_t index = 0; index < length; ++index) {
+        if (units[index] != u'/') continue;
+        if (startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "uploads/") ||
+            startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "private/"))
+            return true;
+    }
+    return false;
+}
+
 bool isRawJson(const icu::UnicodeString& text) {
     const icu::UnicodeString trimmed = MossGridDiagnosticsText::trimmingWhitespaceAndNewlines(text);
     if (trimmed.isEmpty() || (trimmed.charAt(0) != u'{' && trimmed.charAt(0) != u'[')) return false;
@@ -297,23 +299,35 @@ icu::UnicodeString MossGridTextCleaner::redactSecrets(const icu::UnicodeString& 
 
 icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text) const {
     if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer(), text.length())) return text;
-    return cleaningAddress(text);
+    return cleaningAddress(text.getBuffer(), text.length());
 }
 
-icu::UnicodeString MossGridTextCleaner::cleaningAddress(const icu::UnicodeString& text) const {
-    if (text.isEmpty()) return text;
+icu::UnicodeString MossGridTextCleaner::cleaningAddress(const char16_t* units, int32_t length) const {
+    if (length == 0) return {};
     // Addresses outside ASCII are not RFC 3986 references; they are masked rather than encoded.
-    if (!isAscii(text)) return maskedURL();
-    const std::string ascii = asciiText(text);
+    if (!std::all_of(units, units + length, [](char16_t unit) { return unit < 0x80; })) return maskedURL();
+    // The thread's buffers keep their room from one address to the next.
+    thread_local std::string ascii;
+    thread_local std::string rebuiltAscii;
+    ascii.resize(static_cast<size_t>(length));
+    std::transform(units, units + length, ascii.begin(), [](char16_t unit) { return static_cast<char>(unit); });
     auto reference = MossGridUrlReference::parse(ascii);
     if (!reference || (reference->scheme && !isWebScheme(*reference->scheme))) return maskedURL();
-    // Without user information, fragment or query, the reference stays as written.
-    const bool unchanged = !reference->userInfo && !reference->fragment && !reference->query;
-    reference->userInfo.reset();
-    reference->fragment.reset();
-    if (reference->query) reference->query = keptQuery(*reference->query);
-    icu::UnicodeString rebuilt = unchanged ? text : fromAscii(reference->text());
-    if (rebuilt.indexOf(u'/') >= 0) replace(MossGridSanitizerPattern::privatePath, rebuilt, masks().file, true);
+    icu::UnicodeString rebuilt;
+    if (!reference->userInfo && !reference->fragment && !reference->query) {
+        // Without user information, fragment or query, the reference stays as written.
+        rebuilt.setTo(units, length);
+    } else {
+        reference->userInfo.reset();
+        reference->fragment.reset();
+        if (reference->query) reference->query = keptQuery(*reference->query);
+        rebuiltAscii.clear();
+        reference->appendText(rebuiltAscii);
+        rebuilt = fromAscii(rebuiltAscii);
+    }
+    const bool mayHoldPrivatePath =
+        shortcuts_ == Shortcuts::taken ? holdsPrivateFolder(rebuilt) : rebuilt.indexOf(u'/') >= 0;
+    if (mayHoldPrivatePath) replace(MossGridSanitizerPattern::privatePath, rebuilt, masks().file, true);
     redactSecretsIn(rebuilt);
     return rebuilt;
 }
@@ -335,7 +349,7 @@ icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::Uni
         if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, match.end - match.start))
             continue;
         match.groupStart = static_cast<int32_t>(cleaned.size());
-        cleaned.push_back(cleaningAddress(icu::UnicodeString(text, match.start, match.end - match.start)));
+        cleaned.push_back(cleaningAddress(text.getBuffer() + match.start, match.end - match.start));
         length += cleaned.back().length() - (match.end - match.start);
     }
     UnitsWriter result(length);

@@ -38,8 +38,8 @@ private:
     bool replace(MossGridSanitizerPattern pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement,
                  bool keepsGroup) const;
     void redactSecretsIn(icu::UnicodeString& text) const;
-    // The general steps of cleaning an address, without the shortcut.
-    icu::UnicodeString cleaningAddress(const icu::UnicodeString& text) const;
+    // The general steps of cleaning an address, given as units, without the shortcut.
+    icu::UnicodeString cleaningAddress(const char16_t* units, int32_t length) const;
     icu::UnicodeString cleaningEmbeddedAddresses(const icu::UnicodeString& text) const;
 
     const MossGridPatternSearch& search_;
