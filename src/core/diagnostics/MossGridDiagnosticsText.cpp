@@ -185,10 +185,14 @@ icu::UnicodeString fromUtf8(std::string_view text) {
     if (!units) return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
     int32_t written = 0;
     for (int32_t index = 0; index < length;) {
-        const int32_t asciiEnd = asciiRunEnd(text, index);
-        for (; index < asciiEnd; ++index)
-            units[written++] = bytes[index];
-        if (index == length) break;
+        if (bytes[index] < 0x80) {
+            // Runs of ASCII are found eight bytes at a time; a byte alone is taken at once.
+            const bool alone = index + 1 == length || bytes[index + 1] >= 0x80;
+            const int32_t asciiEnd = alone ? index + 1 : asciiRunEnd(text, index);
+            for (; index < asciiEnd; ++index)
+                units[written++] = bytes[index];
+            continue;
+        }
         UChar32 c = 0;
         if (const int32_t sequence = wellFormedSequence(bytes + index, length - index, c)) {
             U16_APPEND_UNSAFE(units, written, c);
