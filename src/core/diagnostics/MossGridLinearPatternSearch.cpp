@@ -10,6 +10,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace mossgrid {
 namespace {
@@ -480,9 +481,9 @@ bool isAddressUnit(const Text& text, int32_t index) {
 }
 
 int32_t addressEnd(const Text& text, int32_t index) {
-    while (isAddressUnit(text, index))
-        ++index;
-    return index;
+    // An address runs to white space (ASCII or the table's), an angle bracket or a quote.
+    static const UnitNeedles stops(u" \t\n\v\f\r<>\"'", true, &text.classes.space);
+    return stops.next(text.units, index, text.length);
 }
 
 StartVerdict pathAt(const Text& text, int32_t index) {
@@ -506,7 +507,32 @@ StartVerdict pathAt(const Text& text, int32_t index) {
 
 StartVerdict schemeAt(const Text& text, int32_t index) {
     bool found = false;
-    static constexpr std::string_view schemes[] = {"http:", "https:", "ws:", "wss:", "file:", "blob:", "data:"};
+    // Only the schemes that begin with the letter there can match.
+    static constexpr std::string_view httpSchemes[] = {"http:", "https:"};
+    static constexpr std::string_view socketSchemes[] = {"ws:", "wss:"};
+    static constexpr std::string_view fileSchemes[] = {"file:"};
+    static constexpr std::string_view blobSchemes[] = {"blob:"};
+    static constexpr std::string_view dataSchemes[] = {"data:"};
+    std::span<const std::string_view> schemes;
+    switch (text.firstLetterAt(index)) {
+    case u'h':
+        schemes = httpSchemes;
+        break;
+    case u'w':
+        schemes = socketSchemes;
+        break;
+    case u'f':
+        schemes = fileSchemes;
+        break;
+    case u'b':
+        schemes = blobSchemes;
+        break;
+    case u'd':
+        schemes = dataSchemes;
+        break;
+    default:
+        return StartVerdict::none();
+    }
     for (const auto scheme : schemes) {
         bool folded = false;
         const int32_t end = text.literalEnd(index, scheme, &folded);

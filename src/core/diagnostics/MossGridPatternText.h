@@ -170,6 +170,8 @@ struct MossGridPatternText {
     // as where camel case joins two words.
     bool isCaseChange(int32_t index) const {
         if (index <= 0 || index >= length) return false;
+        if (units[index] < 0x80 && units[index - 1] < 0x80)
+            return units[index] >= u'A' && units[index] <= u'Z' && units[index - 1] >= u'a' && units[index - 1] <= u'z';
         UChar32 current = 0;
         int32_t after = index;
         U16_NEXT(units, after, length, current);
