@@ -265,6 +265,11 @@ std::string characterPrefix(std::string_view utf8, int64_t count) {
 }
 
 icu::UnicodeString trimmingWhitespaceAndNewlines(const icu::UnicodeString& text) {
+    const auto [start, end] = trimmedBounds(text);
+    return icu::UnicodeString(text, start, end - start);
+}
+
+std::pair<int32_t, int32_t> trimmedBounds(const icu::UnicodeString& text) {
     int32_t start = 0;
     int32_t end = text.length();
     while (start < end) {
@@ -277,7 +282,7 @@ icu::UnicodeString trimmingWhitespaceAndNewlines(const icu::UnicodeString& text)
         if (!isWhitespaceOrNewline(c)) break;
         end -= U16_LENGTH(c);
     }
-    return icu::UnicodeString(text, start, end - start);
+    return {start, end};
 }
 
 } // namespace mossgrid::MossGridDiagnosticsText

@@ -1,6 +1,7 @@
 #include "diagnostics/MossGridTextCleaner.h"
 
 #include "diagnostics/MossGridDiagnosticsText.h"
+#include "diagnostics/MossGridJsonText.h"
 #include "diagnostics/MossGridUrlReference.h"
 #include "support/MossGridPercentDecoding.h"
 
@@ -231,10 +232,13 @@ bool holdsPrivateFolder(const icu::UnicodeString& address) {
     return false;
 }
 
-bool isRawJson(const icu::UnicodeString& text) {
-    const icu::UnicodeString trimmed = MossGridDiagnosticsText::trimmingWhitespaceAndNewlines(text);
-    if (trimmed.isEmpty() || (trimmed.charAt(0) != u'{' && trimmed.charAt(0) != u'[')) return false;
-    return nlohmann::json::accept(MossGridDiagnosticsText::toUtf8(trimmed));
+bool isRawJson(const icu::UnicodeString& text, MossGridTextCleaner::Shortcuts shortcuts) {
+    const auto [start, end] = MossGridDiagnosticsText::trimmedBounds(text);
+    if (start == end || (text.charAt(start) != u'{' && text.charAt(start) != u'[')) return false;
+    // The journal's cleaner reads the JSON without building it; the reference asks the library.
+    if (shortcuts == MossGridTextCleaner::Shortcuts::taken)
+        return mossGridIsJsonText(text.getBuffer() + start, end - start);
+    return nlohmann::json::accept(MossGridDiagnosticsText::toUtf8(icu::UnicodeString(text, start, end - start)));
 }
 
 } // namespace
@@ -369,7 +373,7 @@ icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::Uni
 }
 
 icu::UnicodeString MossGridTextCleaner::cleanText(const icu::UnicodeString& text) const {
-    if (isRawJson(text)) return masks().json;
+    if (isRawJson(text, shortcuts_)) return masks().json;
     if (search_.findFirst(MossGridSanitizerPattern::rawContent, text)) return masks().raw;
     icu::UnicodeString cleaned = cleaningEmbeddedAddresses(text);
     redactSecretsIn(cleaned);

@@ -2,8 +2,10 @@
 // alone; whatever the text, they must give what ICU's own conversion and character boundaries
 // give.
 #include "diagnostics/MossGridDiagnosticsText.h"
+#include "diagnostics/MossGridJsonText.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unicode/brkiter.h>
 
 #include <algorithm>
@@ -118,6 +120,154 @@ TEST(MossGridDiagnosticsText, CountsAndCutsCharactersAsIcuDoes) {
                 << testing::PrintToString(utf8) << " cut to " << count;
         }
     }
+}
+
+// JSON texts and near misses: every token, numbers at the edges of a double, escapes of
+// paired and lone surrogates, controls, white space JSON does not know, and words it does not.
+const std::vector<std::string>& jsonPieces() {
+    static const std::vector<std::string> all = {
+        "[",
+        "]",
+        "{",
+        "}",
+        ",",
+        ":",
+        " ",
+        "\t",
+        "\n",
+        "\r",
+        "\xC2\xA0",
+        "\"",
+        "\"a\"",
+        "\"k\":",
+        "\"\\u00e9\"",
+        "\"\\uD83D\\uDE00\"",
+        "\"\\ud83d\"",
+        "\"\\ude00\"",
+        "\"\\ud83dx\"",
+        "\"\\ud83d\\u0041\"",
+        "\"\\u12\"",
+        "\"\\uzzzz\"",
+        "\\",
+        "\\n",
+        "\\/",
+        "\\x",
+        "\\\"",
+        "0",
+        "1",
+        "9",
+        "-",
+        "-0",
+        "01",
+        "00",
+        "1.5",
+        "1.",
+        ".5",
+        "1e5",
+        "1E+5",
+        "1e-5",
+        "1e",
+        "1e+",
+        "1e400",
+        "-1e309",
+        "1e308",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "1.797693134862316e308",
+        "179769313486231580793728971405303415079934132710037826936173778"
+        "980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000"
+        "708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342"
+        "711559699508093042880177904174497792",
+        "1e-400",
+        "0.0000000001e310",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "true",
+        "false",
+        "null",
+        "tru",
+        "nul",
+        "True",
+        "NaN",
+        "Infinity",
+        "\xC3\xA9",
+        "\"\xC3\xA9\"",
+        "\"\x01\"",
+        "\"\x7F\"",
+        "\x01",
+        "/",
+        "//",
+        "/*",
+        "\xEF\xBB\xBF",
+        "\"\xED\xA0\xBD\"",
+        "\xED\xA0\xBD"};
+    return all;
+}
+
+// A value of the JSON grammar, of a random shape.
+std::string randomJson(std::mt19937& random, int depth) {
+    std::uniform_int_distribution<int> kind(0, depth > 6 ? 3 : 5);
+    std::uniform_int_distribution<size_t> pick(0, jsonPieces().size() - 1);
+    std::uniform_int_distribution<int> count(0, 4);
+    switch (kind(random)) {
+    case 0:
+        return "\"t\\u00e9xte\"";
+    case 1:
+        return std::to_string(std::uniform_int_distribution<int>(-5000, 5000)(random)) + ".5e" +
+               std::to_string(std::uniform_int_distribution<int>(-320, 320)(random));
+    case 2:
+        return "null";
+    case 3:
+        return jsonPieces()[pick(random)];
+    case 4: {
+        std::string text = "[";
+        for (int index = count(random); index > 0; --index)
+            text += randomJson(random, depth + 1) + (index > 1 ? ", " : "");
+        return text + "]";
+    }
+    default: {
+        std::string text = "{";
+        for (int index = count(random); index > 0; --index)
+            text += "\"k\" : " + randomJson(random, depth + 1) + (index > 1 ? ",\n" : "");
+        return text + "}";
+    }
+    }
+}
+
+TEST(MossGridJsonText, AcceptsWhatTheJsonLibraryAccepts) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<size_t> pick(0, jsonPieces().size() - 1);
+    std::uniform_int_distribution<int> count(1, 12);
+    std::uniform_int_distribution<int> mutations(0, 2);
+    int accepted = 0;
+    int samples = 0;
+    const auto expectSame = [&](const std::string& utf8) {
+        const auto text = MossGridDiagnosticsText::fromUtf8(utf8);
+        const bool expected = nlohmann::json::accept(MossGridDiagnosticsText::toUtf8(text));
+        ++samples;
+        accepted += expected;
+        ASSERT_EQ(mossGridIsJsonText(text.getBuffer(), text.length()), expected) << testing::PrintToString(utf8);
+    };
+    for (int sample = 0; sample < 30000 / sampleScale; ++sample) {
+        std::string soup;
+        for (int index = count(random); index > 0; --index)
+            soup += jsonPieces()[pick(random)];
+        expectSame(soup);
+        std::string value = randomJson(random, 0);
+        for (int index = mutations(random); index > 0 && !value.empty(); --index) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, value.size() - 1)(random);
+            value.insert(at, jsonPieces()[pick(random)]);
+        }
+        expectSame(value);
+        expectSame("[" + value + "]");
+        if (HasFatalFailure()) return;
+    }
+    // Nesting deeper than any recursion would take.
+    expectSame(std::string(100000, '[') + std::string(100000, ']'));
+    expectSame(std::string(100000, '[') + std::string(99999, ']'));
+    // The samples reach both answers.
+    EXPECT_GT(accepted, samples / 10);
+    EXPECT_LT(accepted, samples * 9 / 10);
 }
 
 } // namespace
