@@ -206,24 +206,30 @@ constexpr std::array<unsigned, 128> prerequisiteUnits = [] {
 // Whether a name may end just before the white space in front of a separator: the names of
 // credentials and secrets end in d, e, n, y, t or f, or in a quote, or in a character that
 // folds to a letter.
-bool mayEndName(char16_t unit) {
-    return unit >= 0x80 || std::u16string_view(u"denytfDENYTF\"'").find(unit) != std::u16string_view::npos;
-}
+constexpr std::array<bool, 128> asciiNameEnds = [] {
+    std::array<bool, 128> units{};
+    for (const char c : std::string_view("denytfDENYTF\"'"))
+        units[static_cast<unsigned char>(c)] = true;
+    return units;
+}();
+
+bool mayEndName(char16_t unit) { return unit >= 0x80 || asciiNameEnds[unit]; }
 
 } // namespace
 
 MossGridPatternPrerequisites::MossGridPatternPrerequisites(const icu::UnicodeString& text) {
     const char16_t* units = text.getBuffer();
     const auto& spaceUnits = mossGridPatternTables().space;
+    // The last unit before the white space in front of the current one, if any.
+    std::optional<char16_t> lastNonSpace;
     for (int32_t index = 0; index < text.length(); ++index) {
         const char16_t unit = units[index];
-        present_ |= unit < 0x80 ? prerequisiteUnits[unit] : (spaceUnits[unit] ? unsigned(Prerequisite::space) : 0u);
-        if ((unit == u':' || unit == u'=') && !(present_ & Prerequisite::namedSeparator)) {
-            int32_t nameEnd = index;
-            while (nameEnd > 0 && spaceUnits[units[nameEnd - 1]])
-                --nameEnd;
-            if (nameEnd > 0 && mayEndName(units[nameEnd - 1])) present_ |= Prerequisite::namedSeparator;
-        }
+        const unsigned found =
+            unit < 0x80 ? prerequisiteUnits[unit] : (spaceUnits[unit] ? unsigned(Prerequisite::space) : 0u);
+        present_ |= found;
+        if ((found & (Prerequisite::colon | Prerequisite::equals)) && lastNonSpace && mayEndName(*lastNonSpace))
+            present_ |= Prerequisite::namedSeparator;
+        if (!(found & Prerequisite::space)) lastNonSpace = unit;
     }
 }
 

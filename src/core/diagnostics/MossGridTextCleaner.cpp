@@ -196,9 +196,12 @@ public:
         if (!units_) throw std::bad_alloc();
     }
 
+    void append(const char16_t* start, const char16_t* end) {
+        std::copy(start, end, units_ + written_);
+        written_ += static_cast<int32_t>(end - start);
+    }
     void append(const icu::UnicodeString& text, int32_t start, int32_t end) {
-        std::copy(text.getBuffer() + start, text.getBuffer() + end, units_ + written_);
-        written_ += end - start;
+        append(text.getBuffer() + start, text.getBuffer() + end);
     }
     icu::UnicodeString finish() {
         result_.releaseBuffer(written_);
@@ -340,11 +343,12 @@ icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::Uni
     auto& matches = reusedMatches(true);
     search_.findAll(MossGridSanitizerPattern::embeddedAddress, text, matches);
     if (matches.empty()) return text;
-    // The cleaned addresses first, so that the result is written once at its length. Each match
-    // becomes the address without its tail, since a stack frame keeps its line and column after
-    // the cleaned address, and its group the place of its cleaned form among `cleaned`, or -1
-    // for an address left as it is.
-    std::vector<icu::UnicodeString> cleaned;
+    // The cleaned addresses first, one after the other in `cleaned`, so that the result is
+    // written once at its length. Each match becomes the address without its tail, since a stack
+    // frame keeps its line and column after the cleaned address, and its group the place of its
+    // cleaned form in `cleaned`, or -1 for an address left as it is.
+    thread_local std::u16string cleaned;
+    cleaned.clear();
     int32_t length = text.length();
     for (auto& match : matches) {
         match.end =
@@ -352,17 +356,18 @@ icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::Uni
         match.groupStart = -1;
         if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, match.end - match.start))
             continue;
+        const auto address = cleaningAddress(text.getBuffer() + match.start, match.end - match.start);
         match.groupStart = static_cast<int32_t>(cleaned.size());
-        cleaned.push_back(cleaningAddress(text.getBuffer() + match.start, match.end - match.start));
-        length += cleaned.back().length() - (match.end - match.start);
+        cleaned.append(address.getBuffer(), static_cast<size_t>(address.length()));
+        match.groupEnd = static_cast<int32_t>(cleaned.size());
+        length += address.length() - (match.end - match.start);
     }
     UnitsWriter result(length);
     int32_t copied = 0;
     for (const auto& match : matches) {
         result.append(text, copied, match.start);
         if (match.groupStart >= 0) {
-            const auto& address = cleaned[static_cast<size_t>(match.groupStart)];
-            result.append(address, 0, address.length());
+            result.append(cleaned.data() + match.groupStart, cleaned.data() + match.groupEnd);
         } else {
             result.append(text, match.start, match.end);
         }
