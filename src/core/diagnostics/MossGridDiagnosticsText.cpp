@@ -28,7 +28,7 @@ icu::BreakIterator* characterIterator() {
 }
 
 // Units of the basic plane that no rule joins to a neighbour: those whose grapheme cluster
-// break property is Other, Control or LF (the surrogates, Control too, excepted). Between two
+// break property is Other, Control, CR or LF (the surrogates, Control too, excepted). Between two
 // of them, every rule but carriage return before line feed puts a boundary.
 class StandaloneUnits {
 public:
@@ -39,16 +39,21 @@ public:
                                u"\\p{Grapheme_Cluster_Break=Control}\\p{Grapheme_Cluster_Break=LF}"
                                u"\\p{Grapheme_Cluster_Break=CR}]-[\\uD800-\\uDFFF]]"),
             status);
-        if (U_FAILURE(status)) return;
-        for (int32_t range = 0; range < set.getRangeCount(); ++range) {
+        for (int32_t range = 0; U_SUCCESS(status) && range < set.getRangeCount(); ++range) {
             for (UChar32 c = set.getRangeStart(range); c <= set.getRangeEnd(range) && c <= 0xFFFF; ++c)
                 units_.set(static_cast<size_t>(c));
         }
+        others_ = ~units_;
     }
     bool contains(char16_t unit) const { return units_[unit]; }
+    // Where a run of standalone units other than carriage return stops: a carriage return, or a
+    // unit that is not standalone.
+    const MossGridUnitScan::UnitNeedles& runStops() const { return runStops_; }
 
 private:
     MossGridUnitScan::UnitSet units_;
+    MossGridUnitScan::UnitSet others_;
+    MossGridUnitScan::UnitNeedles runStops_{u"\r", true, &others_};
 };
 
 const StandaloneUnits& standaloneUnits() {
@@ -69,10 +74,7 @@ public:
     // Takes up to `most` characters at once where they are standalone units, each its own
     // character; returns how many it took, 0 when the next character needs the rules.
     int64_t skipStandalone(int64_t most) {
-        static constexpr MossGridUnitScan::UnitNeedles specialUnits(u"\r", true);
-        int32_t stop = specialUnits.next(units_, position_, length_);
-        while (stop < length_ && units_[stop] != u'\r' && standalone_.contains(units_[stop]))
-            stop = specialUnits.next(units_, stop + 1, length_);
+        const int32_t stop = standalone_.runStops().next(units_, position_, length_);
         int64_t plain = stop - position_;
         // The unit before one that is not standalone may form a character with it.
         if (stop < length_ && units_[stop] != u'\r') --plain;

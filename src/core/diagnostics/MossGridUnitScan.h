@@ -39,8 +39,8 @@ public:
     // many times over, so eight units are compared at once where the processor allows.
     int32_t next(const char16_t* units, int32_t from, int32_t length) const {
         int32_t index = from;
-        // Needles often lie close together; a few units are looked at one by one first.
-        for (const int32_t nearby = std::min(length, from + 8); index < nearby; ++index) {
+        // A needle often stands right where a scan resumes, or just after.
+        for (const int32_t nearby = std::min(length, from + 3); index < nearby; ++index) {
             if (matches(units[index])) return index;
         }
 #if defined(__SSE2__)
@@ -53,11 +53,12 @@ public:
                           : zero;
             for (size_t needle = 0; needle < count_; ++needle)
                 found = _mm_or_si128(found, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(units_[needle]))));
-            if (const int mask = _mm_movemask_epi8(found)) {
-                // Units outside ASCII that are not in the set do not count.
-                for (int32_t lane = __builtin_ctz(static_cast<unsigned>(mask)) / 2; lane < 8; ++lane) {
-                    if (matches(units[index + lane])) return index + lane;
-                }
+            // Each lane found is looked at, in order: units outside ASCII that are not in the set
+            // do not count.
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0;) {
+                const int32_t lane = __builtin_ctz(mask) / 2;
+                if (matches(units[index + lane])) return index + lane;
+                mask &= ~(3u << (lane * 2));
             }
         }
 #endif
