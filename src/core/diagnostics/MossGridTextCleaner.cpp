@@ -221,6 +221,94 @@ std::vector<MossGridPatternMatch>& reusedMatches(bool forAddresses) {
     return forAddresses ? addresses : replacements;
 }
 
+// The units that the reference parser allows in a query or a fragment, and in a user part:
+// RFC 3986's unreserved and sub-delimiter characters and a few more, here without "%" so that
+// no escape has to be read.
+constexpr std::array<bool, 128> partUnits(std::u16string_view extra) {
+    std::array<bool, 128> units{};
+    for (char16_t unit = 0; unit < 128; ++unit) {
+        units[unit] = isAsciiLetter(unit) || isAsciiDigit(unit) ||
+                      std::u16string_view(u"-._~!$&'()*+,;=").find(unit) != std::u16string_view::npos;
+    }
+    for (const char16_t unit : extra)
+        units[unit] = true;
+    return units;
+}
+constexpr auto queryUnits = partUnits(u":@/?");
+constexpr auto userUnits = partUnits(u":");
+
+bool isComposedOf(const char16_t* start, const char16_t* end, const std::array<bool, 128>& allowed) {
+    return std::all_of(start, end, [&](char16_t unit) { return unit < 128 && allowed[unit]; });
+}
+
+// Appends the query's items that an address keeps, "action" and "v" with a short plain value,
+// each as written: without escapes, the names are taken as they stand and the values need no
+// encoding.
+void appendKeptItems(const char16_t* query, const char16_t* end, std::u16string& kept) {
+    bool first = true;
+    for (const char16_t* item = query;;) {
+        const char16_t* itemEnd = std::find(item, end, u'&');
+        const char16_t* equals = std::find(item, itemEnd, u'=');
+        const std::u16string_view name(item, static_cast<size_t>(equals - item));
+        const char16_t* value = equals + 1;
+        const bool keptName = equals != itemEnd && (name == u"action" || name == u"v");
+        const bool keptValue =
+            value < itemEnd && itemEnd - value <= 80 && std::all_of(value, itemEnd, [](char16_t unit) {
+                return isAsciiLetter(unit) || isAsciiDigit(unit) || unit == u'_' || unit == u'-';
+            });
+        if (keptName && keptValue) {
+            kept.push_back(first ? u'?' : u'&');
+            first = false;
+            kept.append(item, itemEnd);
+        }
+        if (itemEnd == end) break;
+        item = itemEnd + 1;
+    }
+}
+
+enum class SimpleAddress { other, unchanged, rebuilt };
+
+// How cleaning changes an address of the common shape, told from its units alone: a plain
+// address (above), or one whose user part, query or fragment is made of the characters that
+// those parts allow, escapes aside, and that is plain without them. The first is left as it
+// is; the second becomes, in `rebuilt`, the plain address with the query items it keeps.
+// Anything else takes the general steps.
+SimpleAddress cleanSimpleAddress(const char16_t* units, int32_t length, std::u16string& rebuilt) {
+    if (isPlainAddress(units, length)) return SimpleAddress::unchanged;
+    const char16_t* end = units + length;
+    const char16_t* hash = std::find(units, end, u'#');
+    const char16_t* question = std::find(units, hash, u'?');
+    if (!isComposedOf(std::min(hash + 1, end), end, queryUnits) ||
+        !isComposedOf(std::min(question + 1, hash), hash, queryUnits))
+        return SimpleAddress::other;
+    // A user part stands between "//" and the first "@" before the path; the scheme, if any,
+    // is the part before a first colon that comes before any slash.
+    const char16_t* beforeQuery = question;
+    const char16_t* authority = units;
+    const char16_t* colon = std::find(units, beforeQuery, u':');
+    if (colon != beforeQuery && std::find(units, colon, u'/') == colon) authority = colon + 1;
+    const char16_t* user = nullptr;
+    const char16_t* at = nullptr;
+    if (beforeQuery - authority >= 2 && authority[0] == u'/' && authority[1] == u'/') {
+        const char16_t* path = std::find(authority + 2, beforeQuery, u'/');
+        at = std::find(authority + 2, path, u'@');
+        if (at != path) {
+            user = authority + 2;
+            if (!isComposedOf(user, at, userUnits)) return SimpleAddress::other;
+        }
+    }
+    rebuilt.clear();
+    if (user) {
+        rebuilt.append(units, user);
+        rebuilt.append(at + 1, beforeQuery);
+    } else {
+        rebuilt.append(units, beforeQuery);
+    }
+    if (!isPlainAddress(rebuilt.data(), static_cast<int32_t>(rebuilt.size()))) return SimpleAddress::other;
+    if (question != hash) appendKeptItems(question + 1, hash, rebuilt);
+    return SimpleAddress::rebuilt;
+}
+
 // Whether an ASCII address holds "/uploads/" or "/private/" in any case: the only places where
 // the private-path pattern can match in it.
 bool holdsPrivateFolder(const icu::UnicodeString& address) {
@@ -305,7 +393,17 @@ icu::UnicodeString MossGridTextCleaner::redactSecrets(const icu::UnicodeString& 
 }
 
 icu::UnicodeString MossGridTextCleaner::cleanURL(const icu::UnicodeString& text) const {
-    if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer(), text.length())) return text;
+    if (shortcuts_ == Shortcuts::taken) {
+        thread_local std::u16string rebuilt;
+        switch (cleanSimpleAddress(text.getBuffer(), text.length(), rebuilt)) {
+        case SimpleAddress::unchanged:
+            return text;
+        case SimpleAddress::rebuilt:
+            return icu::UnicodeString(rebuilt.data(), static_cast<int32_t>(rebuilt.size()));
+        case SimpleAddress::other:
+            break;
+        }
+    }
     return cleaningAddress(text.getBuffer(), text.length());
 }
 
@@ -354,13 +452,21 @@ icu::UnicodeString MossGridTextCleaner::cleaningEmbeddedAddresses(const icu::Uni
         match.end =
             match.start + mossGridSourcePositionTailStart(text.getBuffer() + match.start, match.end - match.start);
         match.groupStart = -1;
-        if (shortcuts_ == Shortcuts::taken && isPlainAddress(text.getBuffer() + match.start, match.end - match.start))
-            continue;
-        const auto address = cleaningAddress(text.getBuffer() + match.start, match.end - match.start);
+        const char16_t* address = text.getBuffer() + match.start;
+        const int32_t addressLength = match.end - match.start;
+        thread_local std::u16string rebuilt;
+        const auto simple =
+            shortcuts_ == Shortcuts::taken ? cleanSimpleAddress(address, addressLength, rebuilt) : SimpleAddress::other;
+        if (simple == SimpleAddress::unchanged) continue;
         match.groupStart = static_cast<int32_t>(cleaned.size());
-        cleaned.append(address.getBuffer(), static_cast<size_t>(address.length()));
+        if (simple == SimpleAddress::rebuilt) {
+            cleaned.append(rebuilt);
+        } else {
+            const auto general = cleaningAddress(address, addressLength);
+            cleaned.append(general.getBuffer(), static_cast<size_t>(general.length()));
+        }
         match.groupEnd = static_cast<int32_t>(cleaned.size());
-        length += address.length() - (match.end - match.start);
+        length += match.groupEnd - match.groupStart - addressLength;
     }
     UnitsWriter result(length);
     int32_t copied = 0;

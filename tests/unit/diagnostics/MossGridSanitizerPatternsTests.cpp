@@ -450,21 +450,56 @@ TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnRea
 // cleaner tells the plain ones from their units and leaves them as they are.
 TEST(MossGridSanitizerPatterns, TheJournalsShortcutsGiveWhatTheStepsAsWrittenGive) {
     static const std::vector<std::string> addressPieces = {
-        "http:",   "HTTPS:",  "ws:",  "wSs:",     "file:",    "data:",    "x:",
-        "h_t:",    "ht~tp:",  "//",   "/",        "a",        "Z",        "0",
-        "-",       "_",       "~",    ".",        "..",       "./",       ":",
-        ":80",     ":8a",     "::",   "uploads/", "UpLoads/", "private/", "uploads",
-        "Private", "cookie:", "PWD:", "token:",   "session:", "csrf:",    "key:",
-        "secret:", "eyJ",     "J",    "?",        "#",        "@",        "%40",
-        "%",       "[::1]",   "]",    " ",        ":12:34",   "\xC5\xBF", "\xEF\xAC\x81le:"};
+        "http:", "HTTPS:", "ws:", "wSs:", "file:", "data:", "x:", "h_t:", "ht~tp:", "//", "/", "a", "Z", "0", "-", "_",
+        "~", ".", "..", "./", ":", ":80", ":8a", "::", "uploads/", "UpLoads/", "private/", "uploads", "Private",
+        "cookie:", "PWD:", "token:", "session:", "csrf:", "key:", "secret:", "eyJ", "eyJa.b.c", "J", "?", "#", "@",
+        "%40", "%", "[::1]", "]", " ", ":12:34", "\xC5\xBF", "\xEF\xAC\x81le:",
+        // Users, queries and fragments that cleaning drops or keeps.
+        "u:p@", "a@", "?v=1", "?v=1.2", "&v=2", "&action=open", "?action=", "&V=3", "v=", "=", "&", "&&", "#f",
+        "#a/b?c", "!$'()*+,;", "\"", "'", "%61ction=x", std::string(81, 'x')};
     const MossGridTextCleaner literal(MossGridPatternSearch::literal());
     const auto& journal = MossGridTextCleaner::standard();
     // Each just inside or just outside what the shortcut takes.
-    for (const char* address : {"http://a.fr/x", "/eyJa.b.c", "/eyja.b.c",    "http://a:8a/",      "http://a:80/",
-                                "http://:/",     "//a:b/c",   "/a:b",         "http://a/cookie:x", "http://a/cookies:x",
-                                "/pwd:x",        "/pw:x",     "/x/Private/y", "/x/privates/y",     "/uploads",
-                                "wss://a",       "WS:x",      "data:x",       "file:///a",         "h-t:x",
-                                "./a:b",         "../a",      "ftp://a",      "/a~b_c-d.e"}) {
+    for (const char* address : {"http://a.fr/x",
+                                "/eyJa.b.c",
+                                "/eyja.b.c",
+                                "http://a:8a/",
+                                "http://a:80/",
+                                "http://:/",
+                                "//a:b/c",
+                                "/a:b",
+                                "http://a/cookie:x",
+                                "http://a/cookies:x",
+                                "/pwd:x",
+                                "/pw:x",
+                                "/x/Private/y",
+                                "/x/privates/y",
+                                "/uploads",
+                                "wss://a",
+                                "WS:x",
+                                "data:x",
+                                "file:///a",
+                                "h-t:x",
+                                "./a:b",
+                                "../a",
+                                "ftp://a",
+                                "/a~b_c-d.e",
+                                "https://u:p@h.fr/x?a=1&v=2#f",
+                                "https://h.fr/x?v=2&action=edit-2&v=",
+                                "https://u@h:8a/?v=1",
+                                "https://h/x?v=1#f#g",
+                                "//u@h/a?&&v=1&",
+                                "/a@b/?v=1",
+                                "http://h/pwd:?v=1",
+                                "http://h/x?v=eyJ",
+                                "http://u:p@h/uploads/a?v=1",
+                                "http://h/x?%76=1",
+                                "http://h/x?v=1%",
+                                "http:u@h?v=1",
+                                "https://u\"@h/x?v=1",
+                                "https://h/x?v=1'\"#f",
+                                "https://h/x?v=1#f\"",
+                                "https://h/x?v=1&v=2"}) {
         ASSERT_EQ(u8(journal.cleanURL(u16(address))), u8(literal.cleanURL(u16(address)))) << address;
         ASSERT_EQ(u8(journal.cleanText(u16(address))), u8(literal.cleanText(u16(address)))) << address;
     }
