@@ -71,8 +71,10 @@ public:
     // start lies at most `reach` units before the white space in front of such a separator.
     // Separators are visited left to right and each position is decided at most once, so the
     // starts are decided in the order of ICU's find loop.
+    // Only the units of `starts` may begin a match.
     template <typename NameMayEnd, typename SeparatorAllows, typename Decide>
-    void beforeSeparators(int32_t reach, NameMayEnd nameMayEnd, SeparatorAllows separatorAllows, Decide decide) {
+    void beforeSeparators(int32_t reach, const AsciiUnits& starts, NameMayEnd nameMayEnd,
+                          SeparatorAllows separatorAllows, Decide decide) {
         static constexpr UnitNeedles separators(u":=", false);
         int32_t searchFrom = 0;
         int32_t decided = 0;
@@ -83,8 +85,10 @@ public:
                 --nameEnd;
             if (nameEnd <= searchFrom || !nameMayEnd(nameEnd) || !separatorAllows(separator)) continue;
             int32_t next = -1;
-            for (int32_t start = std::max({nameEnd - reach, decided, searchFrom}); start < nameEnd && next < 0; ++start)
-                next = take(start, decide(start));
+            for (int32_t start = std::max({nameEnd - reach, decided, searchFrom}); start < nameEnd && next < 0;
+                 ++start) {
+                if (text_.isOneOf(start, starts)) next = take(start, decide(start));
+            }
             decided = nameEnd;
             if (next >= 0) {
                 searchFrom = next;
@@ -187,7 +191,7 @@ StartVerdict credentialHeaderAt(const Text& text, int32_t index) {
 void findCredentialHeaders(const Text& text, LinearScan& scan) {
     // "authorization" is the longest name.
     scan.beforeSeparators(
-        14,
+        14, credentialHeaderStarts,
         [&](int32_t nameEnd) { return nameMayEndBefore(text, nameEnd, credentialHeaderEnds, credentialHeaderEndings); },
         [](int32_t) { return true; }, [&](int32_t index) { return credentialHeaderAt(text, index); });
 }
@@ -314,7 +318,10 @@ void findNamedSecrets(const Text& text, LinearScan& scan) {
         const bool quoted = end > 0 && (text.at(end - 1) == u'"' || text.at(end - 1) == u'\'');
         return nameMayEndBefore(text, quoted ? end - 1 : end, secretNameEnds, secretNameEndings);
     };
-    scan.beforeSeparators(16, nameMayEnd, separatorAllows, [&](int32_t index) { return namedSecretAt(text, index); });
+    // A match begins with a quote or with the first letter of a name.
+    static constexpr AsciiUnits starts("pmtarsc\"'");
+    scan.beforeSeparators(16, starts, nameMayEnd, separatorAllows,
+                          [&](int32_t index) { return namedSecretAt(text, index); });
 }
 
 // ---------------------------------------------------------------------------------------------
