@@ -565,7 +565,11 @@ void findEmbeddedAddresses(const Text& text, LinearScan& scan) {
     for (int32_t index = needles.next(text.units, 0, text.length); index < text.length && !scan.full();) {
         int32_t next = -1;
         if (text.at(index) == u':') {
-            for (int32_t start = std::max(index - schemeReach, decided); start < index && next < 0; ++start) {
+            // The schemes end in p, s, e, b or a: after another ASCII letter no scheme ends here.
+            static constexpr AsciiUnits schemeEnds("pseba");
+            const bool mayEndScheme = index > 0 && (text.at(index - 1) >= 0x80 || text.isOneOf(index - 1, schemeEnds));
+            for (int32_t start = std::max(index - schemeReach, decided); mayEndScheme && start < index && next < 0;
+                 ++start) {
                 if (text.isOneOf(start, embeddedAddressStarts)) next = scan.take(start, schemeAt(text, start));
             }
         } else {
