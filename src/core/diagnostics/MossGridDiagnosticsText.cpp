@@ -32,27 +32,39 @@ icu::BreakIterator* characterIterator() {
 // of them, every rule but carriage return before line feed puts a boundary.
 class StandaloneUnits {
 public:
-    StandaloneUnits() {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::UnicodeSet set(
-            icu::UnicodeString(u"[[\\p{Grapheme_Cluster_Break=Other}"
-                               u"\\p{Grapheme_Cluster_Break=Control}\\p{Grapheme_Cluster_Break=LF}"
-                               u"\\p{Grapheme_Cluster_Break=CR}]-[\\uD800-\\uDFFF]]"),
-            status);
-        for (int32_t range = 0; U_SUCCESS(status) && range < set.getRangeCount(); ++range) {
-            for (UChar32 c = set.getRangeStart(range); c <= set.getRangeEnd(range) && c <= 0xFFFF; ++c)
-                units_.set(static_cast<size_t>(c));
-        }
-        others_ = ~units_;
-    }
+    StandaloneUnits()
+        : units_(unitsOf(u"[[\\p{Grapheme_Cluster_Break=Other}\\p{Grapheme_Cluster_Break=Control}"
+                         u"\\p{Grapheme_Cluster_Break=LF}\\p{Grapheme_Cluster_Break=CR}]-[\\uD800-\\uDFFF]]")),
+          others_(~units_), bases_(unitsOf(u"[\\p{Grapheme_Cluster_Break=Other}-[\\uD800-\\uDFFF]]")),
+          marks_(
+              unitsOf(u"[[\\p{Grapheme_Cluster_Break=Extend}\\p{Grapheme_Cluster_Break=SpacingMark}]-[\\p{ccc=9}]]")) {}
+
     bool contains(char16_t unit) const { return units_[unit]; }
+    // Units that carry the marks after them (Other), and the marks they carry (Extend and
+    // SpacingMark, the joiner apart, and the viramas, after which ICU joins a consonant): a
+    // base, its marks and then a standalone unit make one character and a boundary.
+    bool isBase(char16_t unit) const { return bases_[unit]; }
+    bool isMark(char16_t unit) const { return marks_[unit]; }
     // Where a run of standalone units other than carriage return stops: a carriage return, or a
     // unit that is not standalone.
     const MossGridUnitScan::UnitNeedles& runStops() const { return runStops_; }
 
 private:
+    static MossGridUnitScan::UnitSet unitsOf(const char16_t* pattern) {
+        MossGridUnitScan::UnitSet units;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeSet set(icu::UnicodeString(pattern), status);
+        for (int32_t range = 0; U_SUCCESS(status) && range < set.getRangeCount(); ++range) {
+            for (UChar32 c = set.getRangeStart(range); c <= set.getRangeEnd(range) && c <= 0xFFFF; ++c)
+                units.set(static_cast<size_t>(c));
+        }
+        return units;
+    }
+
     MossGridUnitScan::UnitSet units_;
     MossGridUnitScan::UnitSet others_;
+    MossGridUnitScan::UnitSet bases_;
+    MossGridUnitScan::UnitSet marks_;
     MossGridUnitScan::UnitNeedles runStops_{u"\r", true, &others_};
 };
 
@@ -93,6 +105,16 @@ public:
             position_ += crlf ? 2 : 1;
             iteratorInStep_ = false;
             return;
+        }
+        if (standalone_.isBase(units_[position_])) {
+            int32_t end = position_ + 1;
+            while (end < length_ && standalone_.isMark(units_[end]))
+                ++end;
+            if (end == length_ || standalone_.contains(units_[end])) {
+                position_ = end;
+                iteratorInStep_ = false;
+                return;
+            }
         }
         advanceWithRules();
     }
@@ -220,8 +242,51 @@ icu::UnicodeString fromUtf8(std::string_view text) {
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
-    std::string result;
-    text.toUTF8String(result);
+    // Written here rather than by ICU's conversion, at its length counted first: a surrogate
+    // without its partner becomes U+FFFD, as ICU writes it.
+    const char16_t* units = text.getBuffer();
+    const int32_t length = text.length();
+    const auto pairAt = [&](int32_t index) {
+        return U16_IS_LEAD(units[index]) && index + 1 < length && U16_IS_TRAIL(units[index + 1]);
+    };
+    size_t bytes = 0;
+    for (int32_t index = 0; index < length; ++index) {
+        const char16_t unit = units[index];
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (pairAt(index)) {
+            bytes += 4;
+            ++index;
+        } else {
+            bytes += 3;
+        }
+    }
+    std::string result(bytes, '\0');
+    char* out = result.data();
+    const auto put = [&](uint32_t byte) { *out++ = static_cast<char>(byte); };
+    for (int32_t index = 0; index < length; ++index) {
+        uint32_t c = units[index];
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (pairAt(index)) {
+            c = static_cast<uint32_t>(U16_GET_SUPPLEMENTARY(units[index], units[index + 1]));
+            ++index;
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            if (U16_IS_SURROGATE(c)) c = 0xFFFD;
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
     return result;
 }
 

@@ -62,6 +62,13 @@ const std::vector<std::string>& pieces() {
                                                  "\xE0\xA5\x8D",
                                                  "\xE0\xA4\x83",
                                                  "\xE0\xB8\xB3",
+                                                 "\xE0\xA6\x95",
+                                                 "\xE0\xA7\x8D",
+                                                 "\xE0\xA4\xBF",
+                                                 "\xE0\xB8\x81",
+                                                 "\xE1\x9F\x92",
+                                                 "\xE1\x9E\x80",
+                                                 "\xCC\x81\xCC\x81",
                                                  "\xE4\xB8\xAD",
                                                  "\xD7\x90",
                                                  "\xF0\x9D\x90\x80",
@@ -95,6 +102,37 @@ TEST(MossGridDiagnosticsText, ConvertsFromUtf8AsIcuDoes) {
         const std::string text = randomText(random);
         const auto expected = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
         ASSERT_EQ(MossGridDiagnosticsText::fromUtf8(text), expected) << testing::PrintToString(text);
+    }
+}
+
+TEST(MossGridDiagnosticsText, ConvertsToUtf8AsIcuDoes) {
+    // Units of every length in UTF-8, and surrogates paired, alone and reversed.
+    const std::vector<std::u16string> units = {u"a",
+                                               u"\u007f",
+                                               u"\u0080",
+                                               u"\u00e9",
+                                               u"\u07ff",
+                                               u"\u0800",
+                                               u"\uffff",
+                                               u"\ufffd",
+                                               u"\U0001F600",
+                                               u"\U0010FFFF",
+                                               std::u16string(1, char16_t(0xD83D)),
+                                               std::u16string(1, char16_t(0xDE00)),
+                                               std::u16string(1, char16_t(0xDBFF)),
+                                               std::u16string(1, char16_t(0xDC00)),
+                                               std::u16string(1, char16_t(0))};
+    std::mt19937 random(14);
+    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+    std::uniform_int_distribution<int> count(0, 16);
+    for (int sample = 0; sample < 40000 / sampleScale; ++sample) {
+        std::u16string text;
+        for (int index = count(random); index > 0; --index)
+            text += units[pick(random)];
+        const icu::UnicodeString unicode(text.data(), int32_t(text.size()));
+        std::string expected;
+        unicode.toUTF8String(expected);
+        ASSERT_EQ(MossGridDiagnosticsText::toUtf8(unicode), expected) << testing::PrintToString(expected);
     }
 }
 
