@@ -60,7 +60,7 @@ public:
 
     // Decides every position whose unit is in the set, left to right.
     template <typename Decide> void everywhere(const AsciiUnits& firstUnits, Decide decide) {
-        const UnitNeedles needles = firstUnits.needles(text_.classes.foldsToAsciiLetter);
+        const UnitNeedles needles = firstUnits.needles(text_.classes.foldings, text_.classes.foldsToAsciiLetter);
         for (int32_t index = needles.next(text_.units, 0, text_.length); index < text_.length && !full();) {
             const int32_t next = text_.isOneOf(index, firstUnits) ? take(index, decide(index)) : -1;
             index = needles.next(text_.units, next >= 0 ? next : index + 1, text_.length);

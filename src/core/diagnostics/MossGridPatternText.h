@@ -81,9 +81,16 @@ public:
     }
     constexpr bool contains(char16_t unit) const { return unit < 0x80 && members_[unit]; }
     constexpr bool holdsLetters() const { return holdsLetters_; }
-    // The units to stop at when looking for a member: beyond ASCII, those that fold into letters.
-    UnitNeedles needles(const UnitSet& foldsToAsciiLetter) const {
-        return UnitNeedles(std::u16string_view(listed_.data(), listedCount_), holdsLetters_, &foldsToAsciiLetter);
+    // The units to stop at when looking for a member: beyond ASCII, those that fold into
+    // letters, when one of them folds first into a letter of the set.
+    template <typename Foldings>
+    UnitNeedles needles(const Foldings& foldings, const UnitSet& foldsToAsciiLetter) const {
+        bool foldsIntoMember = false;
+        for (const auto& folding : foldings) {
+            const char16_t first = folding.second.empty() ? 0 : folding.second.front();
+            foldsIntoMember = foldsIntoMember || (first < 0x80 && members_[first]);
+        }
+        return UnitNeedles(std::u16string_view(listed_.data(), listedCount_), foldsIntoMember, &foldsToAsciiLetter);
     }
 
 private:
