@@ -202,6 +202,11 @@ void findCredentialHeaders(const Text& text, LinearScan& scan) {
 constexpr AsciiUnits authenticationSchemeStarts("b");
 
 StartVerdict authenticationSchemeAt(const Text& text, int32_t index) {
+    // After the "b", an ASCII letter other than the "e" of "bearer" or the "a" of "basic" ends it.
+    if (index + 1 < text.length && text.at(index + 1) < 0x80) {
+        const char16_t second = mossGridAsciiLower(text.at(index + 1));
+        if (second != u'e' && second != u'a') return StartVerdict::none();
+    }
     if (!text.isWordBoundary(index)) return StartVerdict::none();
     static constexpr std::string_view names[] = {"bearer", "basic"};
     for (const auto name : names) {
@@ -494,12 +499,6 @@ int32_t addressEnd(const Text& text, int32_t index) {
 }
 
 StartVerdict pathAt(const Text& text, int32_t index) {
-    if (index > 0) {
-        UChar32 previous = 0;
-        int32_t before = index;
-        U16_PREV(text.units, 0, before, previous);
-        if (previous <= 0xFFFF && text.classes.beforePath[static_cast<size_t>(previous)]) return StartVerdict::none();
-    }
     int32_t prefix = 0;
     if (text.at(index) == u'/') {
         prefix = 1;
@@ -509,6 +508,12 @@ StartVerdict pathAt(const Text& text, int32_t index) {
         prefix = 2;
     }
     if (prefix == 0 || !isAddressUnit(text, index + prefix)) return StartVerdict::none();
+    if (index > 0) {
+        UChar32 previous = 0;
+        int32_t before = index;
+        U16_PREV(text.units, 0, before, previous);
+        if (previous <= 0xFFFF && text.classes.beforePath[static_cast<size_t>(previous)]) return StartVerdict::none();
+    }
     return StartVerdict::spanning(index, addressEnd(text, index));
 }
 
