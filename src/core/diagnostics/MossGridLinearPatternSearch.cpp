@@ -494,8 +494,19 @@ bool isAddressUnit(const Text& text, int32_t index) {
 
 int32_t addressEnd(const Text& text, int32_t index) {
     // An address runs to white space (ASCII or the table's), an angle bracket or a quote.
-    static const UnitNeedles stops(u" \t\n\v\f\r<>\"'", true, &text.classes.space);
-    return stops.next(text.units, index, text.length);
+    // Addresses are short: a table is read unit by unit.
+    static constexpr std::array<bool, 128> asciiStops = [] {
+        std::array<bool, 128> stops{};
+        for (const char16_t unit : std::u16string_view(u" \t\n\v\f\r<>\"'"))
+            stops[unit] = true;
+        return stops;
+    }();
+    while (index < text.length) {
+        const char16_t unit = text.at(index);
+        if (unit < 0x80 ? asciiStops[unit] : text.classes.space[unit]) break;
+        ++index;
+    }
+    return index;
 }
 
 StartVerdict pathAt(const Text& text, int32_t index) {

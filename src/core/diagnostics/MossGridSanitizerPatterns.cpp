@@ -257,8 +257,13 @@ bool MossGridPatternPrerequisites::allows(MossGridSanitizerPattern pattern) cons
 int32_t mossGridSourcePositionTailStart(const char16_t* matched, int32_t length) {
     // The tail reads, from the end: closing punctuation, digits, and a colon, possibly preceded
     // by more digits and another colon. The leftmost colon that fits is where the match starts.
+    const auto isClosing = [](char16_t unit) { return unit == u')' || unit == u',' || unit == u'.' || unit == u';'; };
+    // Most addresses end in a letter: no tail.
+    if (length > 0 && matched[length - 1] < 0x80 && !isClosing(matched[length - 1]) &&
+        (matched[length - 1] < u'0' || matched[length - 1] > u'9'))
+        return length;
     int32_t index = length;
-    while (index > 0 && std::u16string_view(u"),.;").find(matched[index - 1]) != std::u16string_view::npos)
+    while (index > 0 && isClosing(matched[index - 1]))
         --index;
     const auto digitsBefore = [&](int32_t end) {
         int32_t start = end;

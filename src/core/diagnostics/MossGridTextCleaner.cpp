@@ -153,8 +153,9 @@ bool isPlainAddress(const char16_t* units, int32_t length) {
             if (firstColon < 0) firstColon = index;
             break;
         case AddressUnit::slash:
-            if (startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "uploads/") ||
-                startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "private/"))
+            if (index + 1 < length && (asciiLower(units[index + 1]) == u'u' || asciiLower(units[index + 1]) == u'p') &&
+                (startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "uploads/") ||
+                 startsWithIgnoringAsciiCase(units + index + 1, length - index - 1, "private/")))
                 return false;
             if (firstSlash < 0) firstSlash = index;
             break;
