@@ -60,10 +60,10 @@ public:
 
     // Decides every position whose unit is in the set, left to right.
     template <typename Decide> void everywhere(const AsciiUnits& firstUnits, Decide decide) {
-        const UnitNeedles needles = firstUnits.needles(text_.classes.foldings, text_.classes.foldsToAsciiLetter);
-        for (int32_t index = needles.next(text_.units, 0, text_.length); index < text_.length && !full();) {
+        const NeedleMap& map = mapOf(firstUnits.needles(text_.classes.foldings, text_.classes.foldsToAsciiLetter));
+        for (int32_t index = map.next(0); index < text_.length && !full();) {
             const int32_t next = text_.isOneOf(index, firstUnits) ? take(index, decide(index)) : -1;
-            index = needles.next(text_.units, next >= 0 ? next : index + 1, text_.length);
+            index = map.next(next >= 0 ? next : index + 1);
         }
     }
 
@@ -75,11 +75,11 @@ public:
     template <typename NameMayEnd, typename SeparatorAllows, typename Decide>
     void beforeSeparators(int32_t reach, const AsciiUnits& starts, NameMayEnd nameMayEnd,
                           SeparatorAllows separatorAllows, Decide decide) {
-        static constexpr UnitNeedles separators(u":=", false);
+        const NeedleMap& separators = mapOf(UnitNeedles(u":=", false));
         int32_t searchFrom = 0;
         int32_t decided = 0;
-        for (int32_t separator = separators.next(text_.units, 0, text_.length); separator < text_.length && !full();
-             separator = separators.next(text_.units, separator + 1, text_.length)) {
+        for (int32_t separator = separators.next(0); separator < text_.length && !full();
+             separator = separators.next(separator + 1)) {
             int32_t nameEnd = separator;
             while (nameEnd > searchFrom && text_.isSpace(nameEnd - 1))
                 --nameEnd;
@@ -96,6 +96,14 @@ public:
                 separator = std::max(separator, searchFrom - 1);
             }
         }
+    }
+
+    // Where the needles of the text are. One map per thread serves every search in turn: a
+    // search never starts inside another.
+    const NeedleMap& mapOf(const UnitNeedles& needles) const {
+        thread_local NeedleMap map;
+        map.build(needles, text_.units, text_.length);
+        return map;
     }
 
     // For patterns made of runs of a character class: each run is decided as a whole from
@@ -576,9 +584,9 @@ void findEmbeddedAddresses(const Text& text, LinearScan& scan) {
     // schemes' first letters, is skipped. A scheme's letters hold none of the three, so the
     // starts before a colon lie after every unit visited before it, and the starts are decided
     // in the order of ICU's find loop.
-    static constexpr UnitNeedles needles(u":/.", false);
+    const NeedleMap& needles = scan.mapOf(UnitNeedles(u":/.", false));
     int32_t decided = 0;
-    for (int32_t index = needles.next(text.units, 0, text.length); index < text.length && !scan.full();) {
+    for (int32_t index = needles.next(0); index < text.length && !scan.full();) {
         int32_t next = -1;
         if (text.at(index) == u':') {
             // The schemes end in p, s, e, b or a: after another ASCII letter no scheme ends here.
@@ -592,7 +600,7 @@ void findEmbeddedAddresses(const Text& text, LinearScan& scan) {
             next = scan.take(index, pathAt(text, index));
         }
         decided = next >= 0 ? next : index + 1;
-        index = needles.next(text.units, decided, text.length);
+        index = needles.next(decided);
     }
 }
 

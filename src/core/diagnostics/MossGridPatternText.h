@@ -19,6 +19,7 @@
 
 namespace mossgrid {
 
+using MossGridUnitScan::NeedleMap;
 using MossGridUnitScan::UnitNeedles;
 using MossGridUnitScan::UnitSet;
 
