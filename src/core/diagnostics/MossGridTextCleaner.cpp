@@ -302,10 +302,12 @@ SimpleAddress cleanSimpleAddress(const char16_t* units, int32_t length, std::u16
     if (user) {
         rebuilt.append(units, user);
         rebuilt.append(at + 1, beforeQuery);
+        if (!isPlainAddress(rebuilt.data(), static_cast<int32_t>(rebuilt.size()))) return SimpleAddress::other;
     } else {
+        // Checked in place first: a long text that is no address is not copied.
+        if (!isPlainAddress(units, static_cast<int32_t>(beforeQuery - units))) return SimpleAddress::other;
         rebuilt.append(units, beforeQuery);
     }
-    if (!isPlainAddress(rebuilt.data(), static_cast<int32_t>(rebuilt.size()))) return SimpleAddress::other;
     if (question != hash) appendKeptItems(question + 1, hash, rebuilt);
     return SimpleAddress::rebuilt;
 }
