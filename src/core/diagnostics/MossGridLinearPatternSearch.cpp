@@ -272,8 +272,11 @@ std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
                 follow({"api"sv, "key"sv}, u"_-"), -1};
     case u'r':
         return {follow({"refresh"sv, "token"sv}, u"_-"), -1, -1, -1};
-    case u's':
-        return {follow({"secret"sv}, u""), follow({"session"sv, "id"sv}, u""), follow({"session"sv}, u""), -1};
+    case u's': {
+        // "sessionid" is "session" and then "id": the first part is read once.
+        const int32_t session = follow({"session"sv}, u"");
+        return {follow({"secret"sv}, u""), session >= 0 ? text.literalEnd(session, "id") : -1, session, -1};
+    }
     case u'c':
         return {follow({"client"sv, "secret"sv}, u"_-"), follow({"csrf"sv, "token"sv}, u"_-"), follow({"csrf"sv}, u""),
                 -1};
@@ -295,9 +298,15 @@ int32_t secretValueEnd(const Text& text, int32_t nameEnd) {
         const char16_t* close = std::find(text.units + value + 1, text.units + text.length, opening);
         if (close != text.units + text.length) return static_cast<int32_t>(close - text.units) + 1;
     }
-    static constexpr std::u16string_view stops = u",;&}]";
+    // An unquoted value runs to white space or , ; & } ].
+    static constexpr std::array<bool, 128> asciiStops = [] {
+        std::array<bool, 128> stops{};
+        for (const char16_t unit : std::u16string_view(u",;&}] \t\n\v\f\r"))
+            stops[unit] = true;
+        return stops;
+    }();
     int32_t end = value;
-    while (end < text.length && !text.isSpace(end) && stops.find(text.at(end)) == std::u16string_view::npos)
+    while (end < text.length && !(text.at(end) < 0x80 ? asciiStops[text.at(end)] : text.isSpace(end)))
         ++end;
     return end > value ? end : -1;
 }
