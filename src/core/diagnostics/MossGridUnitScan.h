@@ -96,19 +96,21 @@ public:
             needleVectors[needle] = _mm_set1_epi16(static_cast<short>(needles.unit(needle)));
         const __m128i asciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
         const __m128i zero = _mm_setzero_si128();
+        const bool outsideAscii = needles.stopsOutsideAscii();
         for (; index + 8 <= length; index += 8) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + index));
-            const __m128i outside =
-                _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(block, asciiMask), zero), _mm_set1_epi16(-1));
-            __m128i found = needles.stopsOutsideAscii() ? outside : zero;
+            __m128i found = zero;
             for (size_t needle = 0; needle < count; ++needle)
                 found = _mm_or_si128(found, _mm_cmpeq_epi16(block, needleVectors[needle]));
             auto lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(found, zero)));
-            // Units outside ASCII count only if they are in the set.
-            const auto outsideLanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(outside, zero)));
-            for (unsigned check = lanes & outsideLanes; check != 0; check &= check - 1) {
-                const int lane = __builtin_ctz(check);
-                if (!needles.matches(units[index + lane])) lanes &= ~(1u << lane);
+            if (outsideAscii) {
+                // Units outside ASCII count only if they are in the set.
+                const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(block, asciiMask), zero);
+                auto outsideLanes = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inside, zero))) & 0xFFu;
+                for (; outsideLanes != 0; outsideLanes &= outsideLanes - 1) {
+                    const int lane = __builtin_ctz(outsideLanes);
+                    if (needles.matches(units[index + lane])) lanes |= 1u << lane;
+                }
             }
             words_[static_cast<size_t>(index) / 64] |= static_cast<uint64_t>(lanes) << (index % 64);
         }
