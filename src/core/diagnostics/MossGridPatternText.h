@@ -155,29 +155,31 @@ struct MossGridPatternText {
     // ICU's \b: the characters on either side differ in being word characters, looking past
     // combining marks and format characters before the index; never before such a character.
     bool isWordBoundary(int32_t index) const {
-        // Between two ASCII units, or at an end next to one, the units decide alone.
+        // ASCII units are read directly: none is a mark or a format character.
         const auto asciiWord = [](char16_t unit) {
             return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
                    unit == u'_';
         };
-        const bool currentAscii = index >= length || units[index] < 0x80;
-        const bool previousAscii = index == 0 || units[index - 1] < 0x80;
-        if (currentAscii && previousAscii)
-            return (index < length && asciiWord(units[index])) != (index > 0 && asciiWord(units[index - 1]));
         bool currentIsWord = false;
-        if (index < length) {
+        if (index < length && units[index] < 0x80) {
+            currentIsWord = asciiWord(units[index]);
+        } else if (index < length) {
             UChar32 c = 0;
             U16_GET(units, 0, index, length, c);
             if (classes.isExtendOrFormat(c)) return false;
             currentIsWord = classes.isWord(c);
         }
         bool previousIsWord = false;
-        for (int32_t before = index; before > 0;) {
-            UChar32 c = 0;
-            U16_PREV(units, 0, before, c);
-            if (!classes.isExtendOrFormat(c)) {
-                previousIsWord = classes.isWord(c);
-                break;
+        if (index > 0 && units[index - 1] < 0x80) {
+            previousIsWord = asciiWord(units[index - 1]);
+        } else {
+            for (int32_t before = index; before > 0;) {
+                UChar32 c = 0;
+                U16_PREV(units, 0, before, c);
+                if (!classes.isExtendOrFormat(c)) {
+                    previousIsWord = classes.isWord(c);
+                    break;
+                }
             }
         }
         return currentIsWord != previousIsWord;
