@@ -243,8 +243,10 @@ constexpr AsciiUnits secretNameStarts("pmtarsc");
 constexpr AsciiUnits secretNameEnds("denytf");
 constexpr std::u16string_view secretNameEndings = u"rdwdseeneyetonidrf";
 
-// The ends of the names that match at the index, in the order ICU tries them; -1 marks none.
-std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
+// Offers the ends of the names that match at the index to `take`, in the order ICU tries them,
+// until it accepts one; tells whether it did. Each name is read only when the ones before it
+// were not taken.
+template <typename Take> bool offerSecretNameEnds(const Text& text, int32_t index, Take take) {
     // Literal parts with an optional separator between them; -1 once a part does not match.
     const auto follow = [&](std::initializer_list<std::string_view> parts, std::u16string_view separators) {
         int32_t at = index;
@@ -257,31 +259,33 @@ std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
         }
         return at;
     };
+    const auto offer = [&](int32_t end) { return end >= 0 && take(end); };
     using namespace std::string_view_literals;
     // Names that begin alike are tried in the pattern's order; others cannot match here.
     switch (text.firstLetterAt(index)) {
     case u'p':
-        return {follow({"password"sv}, u""), follow({"passwd"sv}, u""), follow({"pwd"sv}, u""),
-                follow({"private"sv, "key"sv}, u"_-")};
+        return offer(follow({"password"sv}, u"")) || offer(follow({"passwd"sv}, u"")) ||
+               offer(follow({"pwd"sv}, u"")) || offer(follow({"private"sv, "key"sv}, u"_-"));
     case u'm':
-        return {follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"), -1, -1, -1};
+        return offer(follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"));
     case u't':
-        return {follow({"token"sv}, u""), -1, -1, -1};
+        return offer(follow({"token"sv}, u""));
     case u'a':
-        return {follow({"access"sv, "token"sv}, u"_-"), follow({"auth"sv, "token"sv}, u"_-"),
-                follow({"api"sv, "key"sv}, u"_-"), -1};
+        return offer(follow({"access"sv, "token"sv}, u"_-")) || offer(follow({"auth"sv, "token"sv}, u"_-")) ||
+               offer(follow({"api"sv, "key"sv}, u"_-"));
     case u'r':
-        return {follow({"refresh"sv, "token"sv}, u"_-"), -1, -1, -1};
+        return offer(follow({"refresh"sv, "token"sv}, u"_-"));
     case u's': {
+        if (offer(follow({"secret"sv}, u""))) return true;
         // "sessionid" is "session" and then "id": the first part is read once.
         const int32_t session = follow({"session"sv}, u"");
-        return {follow({"secret"sv}, u""), session >= 0 ? text.literalEnd(session, "id") : -1, session, -1};
+        return (session >= 0 && offer(text.literalEnd(session, "id"))) || offer(session);
     }
     case u'c':
-        return {follow({"client"sv, "secret"sv}, u"_-"), follow({"csrf"sv, "token"sv}, u"_-"), follow({"csrf"sv}, u""),
-                -1};
+        return offer(follow({"client"sv, "secret"sv}, u"_-")) || offer(follow({"csrf"sv, "token"sv}, u"_-")) ||
+               offer(follow({"csrf"sv}, u""));
     default:
-        return {-1, -1, -1, -1};
+        return false;
     }
 }
 
@@ -319,12 +323,13 @@ StartVerdict namedSecretAt(const Text& text, int32_t index) {
     // (userPassword, apiToken) is a name too.
     if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_') && !text.isCaseChange(name))
         return StartVerdict::none();
-    for (const int32_t nameEnd : matchingSecretNameEnds(text, name)) {
-        if (nameEnd < 0) continue;
-        if (const int32_t end = secretValueEnd(text, nameEnd); end >= 0)
-            return StartVerdict::matching({index, end, name, nameEnd});
-    }
-    return StartVerdict::none();
+    StartVerdict verdict = StartVerdict::none();
+    offerSecretNameEnds(text, name, [&](int32_t nameEnd) {
+        const int32_t end = secretValueEnd(text, nameEnd);
+        if (end >= 0) verdict = StartVerdict::matching({index, end, name, nameEnd});
+        return end >= 0;
+    });
+    return verdict;
 }
 
 void findNamedSecrets(const Text& text, LinearScan& scan) {
