@@ -41,7 +41,8 @@ public:
             // What follows a value: a comma, the end of its container, or the end of the text.
             while (true) {
                 skipSpace();
-                if (open.empty()) return position_ == length_;
+                // Like the library, a NUL where a token could begin ends the text.
+                if (open.empty()) return position_ == length_ || units_[position_] == 0;
                 if (at(u',')) {
                     ++position_;
                     skipSpace();

@@ -300,6 +300,13 @@ TEST(MossGridJsonText, AcceptsWhatTheJsonLibraryAccepts) {
         expectSame("[" + value + "]");
         if (HasFatalFailure()) return;
     }
+    // The library takes a NUL after the value for the end of the text, and nowhere else.
+    for (const char* text : {"[1]", "{}", "6", "[1", "[1,", "\"a", ""}) {
+        for (const char* after : {"", " ", "x", "\"", "]"}) {
+            expectSame(std::string(text) + std::string(1, '\0') + after);
+            expectSame(std::string(text) + " " + std::string(1, '\0') + after);
+        }
+    }
     // Nesting deeper than any recursion would take.
     expectSame(std::string(100000, '[') + std::string(100000, ']'));
     expectSame(std::string(100000, '[') + std::string(99999, ']'));
