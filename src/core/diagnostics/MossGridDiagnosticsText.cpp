@@ -86,7 +86,11 @@ public:
     // Takes up to `most` characters at once where they are standalone units, each its own
     // character; returns how many it took, 0 when the next character needs the rules.
     int64_t skipStandalone(int64_t most) {
-        const int32_t stop = standalone_.runStops().next(units_, position_, length_);
+        // The run is looked at only as far as the characters wanted and the unit after them,
+        // which tells whether the last of them stands alone: a short prefix of a long text is
+        // found without reading the rest.
+        const int32_t bound = most < length_ - position_ ? position_ + static_cast<int32_t>(most) + 1 : length_;
+        const int32_t stop = standalone_.runStops().next(units_, position_, bound);
         int64_t plain = stop - position_;
         // The unit before one that is not standalone may form a character with it.
         if (stop < length_ && units_[stop] != u'\r') --plain;
