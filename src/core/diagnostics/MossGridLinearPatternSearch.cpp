@@ -532,13 +532,13 @@ int32_t addressEnd(const Text& text, int32_t index) {
 }
 
 StartVerdict pathAt(const Text& text, int32_t index) {
+    // The scan stops only at slashes and dots: "/", "./" or "../".
     int32_t prefix = 0;
     if (text.at(index) == u'/') {
         prefix = 1;
-    } else if (text.containsAt(index, u"../")) {
-        prefix = 3;
-    } else if (text.containsAt(index, u"./")) {
-        prefix = 2;
+    } else {
+        const int32_t slash = index + 1 < text.length && text.at(index + 1) == u'.' ? index + 2 : index + 1;
+        if (slash < text.length && text.at(slash) == u'/') prefix = slash + 1 - index;
     }
     if (prefix == 0 || !isAddressUnit(text, index + prefix)) return StartVerdict::none();
     if (index > 0) {
