@@ -323,13 +323,20 @@ StartVerdict namedSecretAt(const Text& text, int32_t index) {
     // (userPassword, apiToken) is a name too.
     if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_') && !text.isCaseChange(name))
         return StartVerdict::none();
-    StartVerdict verdict = StartVerdict::none();
+    // The ends are kept apart and the verdict made once: a verdict written field by field and
+    // then read whole makes the processor wait.
+    int32_t matchedNameEnd = -1;
+    int32_t matchEnd = -1;
     offerSecretNameEnds(text, name, [&](int32_t nameEnd) {
         const int32_t end = secretValueEnd(text, nameEnd);
-        if (end >= 0) verdict = StartVerdict::matching({index, end, name, nameEnd});
+        if (end >= 0) {
+            matchedNameEnd = nameEnd;
+            matchEnd = end;
+        }
         return end >= 0;
     });
-    return verdict;
+    if (matchEnd < 0) return StartVerdict::none();
+    return StartVerdict::matching({index, matchEnd, name, matchedNameEnd});
 }
 
 void findNamedSecrets(const Text& text, LinearScan& scan) {
