@@ -30,6 +30,9 @@ struct MossGridPatternTables {
     // with that folding.
     std::vector<std::pair<char16_t, std::u16string>> foldings;
     std::vector<uint8_t> foldingSlots; // per unit, 1 + its place among the foldings, or 0
+    // Per slot, the first unit of the folding, or 0: the letter a folded unit begins with is
+    // asked at every start, and read here without going through the folding's text.
+    std::array<char16_t, 256> firstFoldedUnits{};
     UnitSet foldsToAsciiLetter;
     UnitSet space;          // \s
     UnitSet emailLocal;     // [A-Z0-9._%+\-] without regard to case
@@ -46,6 +49,7 @@ struct MossGridPatternTables {
         const uint8_t slot = foldingSlots[unit];
         return slot == 0 ? std::u16string_view() : std::u16string_view(foldings[slot - 1].second);
     }
+    char16_t firstFolded(char16_t unit) const { return firstFoldedUnits[foldingSlots[unit]]; }
     bool isWord(UChar32 c) const { return c <= 0xFFFF ? word[static_cast<size_t>(c)] : wordBeyond.contains(c); }
     bool isExtendOrFormat(UChar32 c) const {
         return c <= 0xFFFF ? extendOrFormat[static_cast<size_t>(c)] : extendOrFormatBeyond.contains(c);
@@ -116,17 +120,14 @@ struct MossGridPatternText {
         const char16_t unit = units[index];
         if (unit < 0x80) return set.contains(unit);
         if (!set.holdsLetters()) return false;
-        const auto folded = classes.folding(unit);
-        return !folded.empty() && set.contains(folded.front());
+        const char16_t first = classes.firstFolded(unit);
+        return first != 0 && set.contains(first);
     }
 
     // The lower-case ASCII letter that the character at the index folds to first, or 0.
     char16_t firstLetterAt(int32_t index) const {
         char16_t unit = units[index];
-        if (unit >= 0x80) {
-            const auto folded = classes.folding(unit);
-            unit = folded.empty() ? 0 : folded.front();
-        }
+        if (unit >= 0x80) unit = classes.firstFolded(unit);
         unit = mossGridAsciiLower(unit);
         return unit >= u'a' && unit <= u'z' ? unit : 0;
     }
