@@ -520,7 +520,7 @@ TEST(MossGridSanitizerPatterns, TheJournalsShortcutsGiveWhatTheStepsAsWrittenGiv
         unchanged += cleaned == text;
     }
     // The samples reach both sides of the shortcut.
-    EXPECT_GT(unchanged, 3000);
+    EXPECT_GT(unchanged, 3000 / sampleScale);
     EXPECT_LT(unchanged, 27000 / sampleScale);
 }
 
