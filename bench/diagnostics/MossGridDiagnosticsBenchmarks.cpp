@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -128,15 +130,42 @@ MossGridSanitizerInputs inputs() {
             "Debian GNU/Linux 12 (bookworm), Linux 6.1.0", MossGridDiagnosticsStore::defaultMaxFileBytes};
 }
 
-void sanitize(benchmark::State& state, const MossGridDiagnosticEvent& record, const MossGridTextCleaner& cleaner) {
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor seconds per record, measured on this thread as the benchmark library measures it.
+double sanitize(benchmark::State& state, const MossGridDiagnosticEvent& record, const MossGridTextCleaner& cleaner) {
     const auto intake = MossGridEventSanitizer::intakeCopy(record);
+    const double start = threadSeconds();
     for (auto _ : state)
         benchmark::DoNotOptimize(MossGridEventSanitizer::sanitized(intake, inputs(), cleaner));
+    const double perRecord = (threadSeconds() - start) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations());
+    return perRecord;
+}
+
+// The benign record's figure, which hostile records are compared with: taken from its own
+// benchmark when that ran, measured here otherwise.
+std::optional<double> benignSecondsPerRecord;
+
+double benignBaseline() {
+    if (!benignSecondsPerRecord) {
+        const auto intake = MossGridEventSanitizer::intakeCopy(benignRecord());
+        constexpr int records = 200;
+        const double start = threadSeconds();
+        for (int index = 0; index < records; ++index)
+            benchmark::DoNotOptimize(
+                MossGridEventSanitizer::sanitized(intake, inputs(), MossGridTextCleaner::standard()));
+        benignSecondsPerRecord = (threadSeconds() - start) / records;
+    }
+    return *benignSecondsPerRecord;
 }
 
 void BM_SanitizeBenignRecord(benchmark::State& state) {
-    sanitize(state, benignRecord(), MossGridTextCleaner::standard());
+    benignSecondsPerRecord = sanitize(state, benignRecord(), MossGridTextCleaner::standard());
 }
 BENCHMARK(BM_SanitizeBenignRecord)->Unit(benchmark::kMillisecond);
 
@@ -152,8 +181,11 @@ void BM_SanitizeHostileRecord(benchmark::State& state, const std::string& unit) 
     while (field.size() < fieldCharacters * 4)
         field += unit;
     // Cut at the intake's limit of characters, as the store does.
-    sanitize(state, recordOf(MossGridEventSanitizer::intakeCopy({{"message", field}})["message"]),
-             MossGridTextCleaner::standard());
+    const double perRecord =
+        sanitize(state, recordOf(MossGridEventSanitizer::intakeCopy({{"message", field}})["message"]),
+                 MossGridTextCleaner::standard());
+    // How many benign records the processor time of this one would sanitise.
+    state.counters["xBenign"] = perRecord / benignBaseline();
 }
 
 void BM_SanitizeMixedHostileRecord(benchmark::State& state) {
@@ -166,7 +198,7 @@ void BM_SanitizeMixedHostileRecord(benchmark::State& state) {
             field += unit;
         record[key] = field;
     }
-    sanitize(state, record, MossGridTextCleaner::standard());
+    state.counters["xBenign"] = sanitize(state, record, MossGridTextCleaner::standard()) / benignBaseline();
 }
 BENCHMARK(BM_SanitizeMixedHostileRecord)->Unit(benchmark::kMillisecond);
 

@@ -35,10 +35,22 @@
         return rect.width > 0 && rect.height > 0;
     }
 
+    // The text's first units, one fewer where the last would be the first half of a character
+    // written as a surrogate pair (an emoji): half a character is not text.
+    function cut(text, length) {
+        if (text.length <= length) {
+            return text;
+        }
+        var last = text.charCodeAt(length - 1);
+        var next = text.charCodeAt(length);
+        var splitsPair = last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF;
+        return text.slice(0, splitsPair ? length - 1 : length);
+    }
+
     function labelOf(element) {
         var text = element.getAttribute("aria-label") || element.getAttribute("title") || element.textContent || "";
         // A count shown after the name is dropped; a label that is only a number stays.
-        return text.replace(/\s+/g, " ").trim().replace(/\s+\d+$/, "").slice(0, maximumLabelLength);
+        return cut(text.replace(/\s+/g, " ").trim().replace(/\s+\d+$/, ""), maximumLabelLength);
     }
 
     function isTab(element) {

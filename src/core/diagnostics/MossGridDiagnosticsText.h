@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mossgrid {
 
@@ -25,6 +26,8 @@ std::string characterPrefix(std::string_view utf8, int64_t count);
 // Without the white space and line ends (Unicode separators, tab to carriage return, next
 // line) at either end.
 icu::UnicodeString trimmingWhitespaceAndNewlines(const icu::UnicodeString& text);
+// Where that trimmed text starts and ends in the text, in UTF-16 units.
+std::pair<int32_t, int32_t> trimmedBounds(const icu::UnicodeString& text);
 
 } // namespace MossGridDiagnosticsText
 } // namespace mossgrid

@@ -10,6 +10,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace mossgrid {
 namespace {
@@ -59,10 +60,10 @@ public:
 
     // Decides every position whose unit is in the set, left to right.
     template <typename Decide> void everywhere(const AsciiUnits& firstUnits, Decide decide) {
-        const UnitNeedles needles = firstUnits.needles(text_.classes.foldsToAsciiLetter);
-        for (int32_t index = needles.next(text_.units, 0, text_.length); index < text_.length && !full();) {
+        const NeedleMap& map = mapOf(firstUnits.needles(text_.classes.foldings, text_.classes.foldsToAsciiLetter));
+        for (int32_t index = map.next(0); index < text_.length && !full();) {
             const int32_t next = text_.isOneOf(index, firstUnits) ? take(index, decide(index)) : -1;
-            index = needles.next(text_.units, next >= 0 ? next : index + 1, text_.length);
+            index = map.next(next >= 0 ? next : index + 1);
         }
     }
 
@@ -70,20 +71,24 @@ public:
     // start lies at most `reach` units before the white space in front of such a separator.
     // Separators are visited left to right and each position is decided at most once, so the
     // starts are decided in the order of ICU's find loop.
-    template <typename SeparatorAllows, typename Decide>
-    void beforeSeparators(int32_t reach, const AsciiUnits& nameEnds, SeparatorAllows separatorAllows, Decide decide) {
-        static constexpr UnitNeedles separators(u":=", false);
+    // Only the units of `starts` may begin a match.
+    template <typename NameMayEnd, typename SeparatorAllows, typename Decide>
+    void beforeSeparators(int32_t reach, const AsciiUnits& starts, NameMayEnd nameMayEnd,
+                          SeparatorAllows separatorAllows, Decide decide) {
+        const NeedleMap& separators = mapOf(UnitNeedles(u":=", false));
         int32_t searchFrom = 0;
         int32_t decided = 0;
-        for (int32_t separator = separators.next(text_.units, 0, text_.length); separator < text_.length && !full();
-             separator = separators.next(text_.units, separator + 1, text_.length)) {
+        for (int32_t separator = separators.next(0); separator < text_.length && !full();
+             separator = separators.next(separator + 1)) {
             int32_t nameEnd = separator;
             while (nameEnd > searchFrom && text_.isSpace(nameEnd - 1))
                 --nameEnd;
-            if (nameEnd <= searchFrom || !text_.isOneOf(nameEnd - 1, nameEnds) || !separatorAllows(separator)) continue;
+            if (nameEnd <= searchFrom || !nameMayEnd(nameEnd) || !separatorAllows(separator)) continue;
             int32_t next = -1;
-            for (int32_t start = std::max({nameEnd - reach, decided, searchFrom}); start < nameEnd && next < 0; ++start)
-                next = take(start, decide(start));
+            for (int32_t start = std::max({nameEnd - reach, decided, searchFrom}); start < nameEnd && next < 0;
+                 ++start) {
+                if (text_.isOneOf(start, starts)) next = take(start, decide(start));
+            }
             decided = nameEnd;
             if (next >= 0) {
                 searchFrom = next;
@@ -91,6 +96,14 @@ public:
                 separator = std::max(separator, searchFrom - 1);
             }
         }
+    }
+
+    // Where the needles of the text are. One map per thread serves every search in turn: a
+    // search never starts inside another.
+    const NeedleMap& mapOf(const UnitNeedles& needles) const {
+        thread_local NeedleMap map;
+        map.build(needles, text_.units, text_.length);
+        return map;
     }
 
     // For patterns made of runs of a character class: each run is decided as a whole from
@@ -132,6 +145,22 @@ private:
 
 bool isLineEnd(char16_t unit) { return unit == u'\r' || unit == u'\n'; }
 
+// Whether one of the names whose last letters and last two letters are listed (the pairs in
+// lower case) may end just before the index. Units outside ASCII may fold into letters and
+// are let through.
+bool nameMayEndBefore(const Text& text, int32_t end, const AsciiUnits& lastLetters, std::u16string_view endings) {
+    if (end < 1 || !text.isOneOf(end - 1, lastLetters)) return false;
+    if (end < 2) return text.at(0) >= 0x80;
+    const char16_t last = text.at(end - 1);
+    const char16_t before = text.at(end - 2);
+    if (last >= 0x80 || before >= 0x80) return true;
+    const char16_t pair[] = {mossGridAsciiLower(before), mossGridAsciiLower(last)};
+    for (size_t index = 0; index + 1 < endings.size(); index += 2) {
+        if (endings[index] == pair[0] && endings[index + 1] == pair[1]) return true;
+    }
+    return false;
+}
+
 bool isSeparator(const Text& text, int32_t index) {
     return index < text.length && (text.at(index) == u':' || text.at(index) == u'=');
 }
@@ -141,7 +170,9 @@ bool isSeparator(const Text& text, int32_t index) {
 // space, ":" or "=", then the rest of the line.
 
 constexpr AsciiUnits credentialHeaderStarts("sca");
+// The last letters, and the last two, of "cookie" and "authorization".
 constexpr AsciiUnits credentialHeaderEnds("en");
+constexpr std::u16string_view credentialHeaderEndings = u"ieon";
 
 StartVerdict credentialHeaderAt(const Text& text, int32_t index) {
     if (!text.isOneOf(index, credentialHeaderStarts) || !text.isWordBoundary(index)) return StartVerdict::none();
@@ -168,8 +199,9 @@ StartVerdict credentialHeaderAt(const Text& text, int32_t index) {
 void findCredentialHeaders(const Text& text, LinearScan& scan) {
     // "authorization" is the longest name.
     scan.beforeSeparators(
-        14, credentialHeaderEnds, [](int32_t) { return true; },
-        [&](int32_t index) { return credentialHeaderAt(text, index); });
+        14, credentialHeaderStarts,
+        [&](int32_t nameEnd) { return nameMayEndBefore(text, nameEnd, credentialHeaderEnds, credentialHeaderEndings); },
+        [](int32_t) { return true; }, [&](int32_t index) { return credentialHeaderAt(text, index); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,6 +210,11 @@ void findCredentialHeaders(const Text& text, LinearScan& scan) {
 constexpr AsciiUnits authenticationSchemeStarts("b");
 
 StartVerdict authenticationSchemeAt(const Text& text, int32_t index) {
+    // After the "b", an ASCII letter other than the "e" of "bearer" or the "a" of "basic" ends it.
+    if (index + 1 < text.length && text.at(index + 1) < 0x80) {
+        const char16_t second = mossGridAsciiLower(text.at(index + 1));
+        if (second != u'e' && second != u'a') return StartVerdict::none();
+    }
     if (!text.isWordBoundary(index)) return StartVerdict::none();
     static constexpr std::string_view names[] = {"bearer", "basic"};
     for (const auto name : names) {
@@ -196,15 +233,20 @@ void findAuthenticationSchemes(const Text& text, LinearScan& scan) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A named secret: a quote, a name at a word boundary or joined to a word by "_", a quote, white
-// space, ":" or "=", white space, and a value in double quotes, in single quotes, or up to white
-// space or , ; & } ].
+// A named secret: a quote, a name at a word boundary or joined to a word by "_" or by a change
+// from lower to upper case, a quote, white space, ":" or "=", white space, and a value in double
+// quotes, in single quotes, or up to white space or , ; & } ].
 
 constexpr AsciiUnits secretNameStarts("pmtarsc");
-constexpr AsciiUnits secretNameEnds("denytf\"'");
+// The last letters, and the last two, of the names: password, passwd and pwd, passe, the
+// tokens, the keys, the secrets, session, sessionid, csrf.
+constexpr AsciiUnits secretNameEnds("denytf");
+constexpr std::u16string_view secretNameEndings = u"rdwdseeneyetonidrf";
 
-// The ends of the names that match at the index, in the order ICU tries them; -1 marks none.
-std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
+// Offers the ends of the names that match at the index to `take`, in the order ICU tries them,
+// until it accepts one; tells whether it did. Each name is read only when the ones before it
+// were not taken.
+template <typename Take> bool offerSecretNameEnds(const Text& text, int32_t index, Take take) {
     // Literal parts with an optional separator between them; -1 once a part does not match.
     const auto follow = [&](std::initializer_list<std::string_view> parts, std::u16string_view separators) {
         int32_t at = index;
@@ -217,28 +259,33 @@ std::array<int32_t, 4> matchingSecretNameEnds(const Text& text, int32_t index) {
         }
         return at;
     };
+    const auto offer = [&](int32_t end) { return end >= 0 && take(end); };
     using namespace std::string_view_literals;
     // Names that begin alike are tried in the pattern's order; others cannot match here.
     switch (text.firstLetterAt(index)) {
     case u'p':
-        return {follow({"password"sv}, u""), follow({"passwd"sv}, u""), follow({"pwd"sv}, u""),
-                follow({"private"sv, "key"sv}, u"_-")};
+        return offer(follow({"password"sv}, u"")) || offer(follow({"passwd"sv}, u"")) ||
+               offer(follow({"pwd"sv}, u"")) || offer(follow({"private"sv, "key"sv}, u"_-"));
     case u'm':
-        return {follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"), -1, -1, -1};
+        return offer(follow({"mot"sv, "de"sv, "passe"sv}, u"_ -"));
     case u't':
-        return {follow({"token"sv}, u""), -1, -1, -1};
+        return offer(follow({"token"sv}, u""));
     case u'a':
-        return {follow({"access"sv, "token"sv}, u"_-"), follow({"auth"sv, "token"sv}, u"_-"),
-                follow({"api"sv, "key"sv}, u"_-"), -1};
+        return offer(follow({"access"sv, "token"sv}, u"_-")) || offer(follow({"auth"sv, "token"sv}, u"_-")) ||
+               offer(follow({"api"sv, "key"sv}, u"_-"));
     case u'r':
-        return {follow({"refresh"sv, "token"sv}, u"_-"), -1, -1, -1};
-    case u's':
-        return {follow({"secret"sv}, u""), follow({"session"sv, "id"sv}, u""), follow({"session"sv}, u""), -1};
+        return offer(follow({"refresh"sv, "token"sv}, u"_-"));
+    case u's': {
+        if (offer(follow({"secret"sv}, u""))) return true;
+        // "sessionid" is "session" and then "id": the first part is read once.
+        const int32_t session = follow({"session"sv}, u"");
+        return (session >= 0 && offer(text.literalEnd(session, "id"))) || offer(session);
+    }
     case u'c':
-        return {follow({"client"sv, "secret"sv}, u"_-"), follow({"csrf"sv, "token"sv}, u"_-"), follow({"csrf"sv}, u""),
-                -1};
+        return offer(follow({"client"sv, "secret"sv}, u"_-")) || offer(follow({"csrf"sv, "token"sv}, u"_-")) ||
+               offer(follow({"csrf"sv}, u""));
     default:
-        return {-1, -1, -1, -1};
+        return false;
     }
 }
 
@@ -255,9 +302,15 @@ int32_t secretValueEnd(const Text& text, int32_t nameEnd) {
         const char16_t* close = std::find(text.units + value + 1, text.units + text.length, opening);
         if (close != text.units + text.length) return static_cast<int32_t>(close - text.units) + 1;
     }
-    static constexpr std::u16string_view stops = u",;&}]";
+    // An unquoted value runs to white space or , ; & } ].
+    static constexpr std::array<bool, 128> asciiStops = [] {
+        std::array<bool, 128> stops{};
+        for (const char16_t unit : std::u16string_view(u",;&}] \t\n\v\f\r"))
+            stops[unit] = true;
+        return stops;
+    }();
     int32_t end = value;
-    while (end < text.length && !text.isSpace(end) && stops.find(text.at(end)) == std::u16string_view::npos)
+    while (end < text.length && !(text.at(end) < 0x80 ? asciiStops[text.at(end)] : text.isSpace(end)))
         ++end;
     return end > value ? end : -1;
 }
@@ -266,14 +319,24 @@ StartVerdict namedSecretAt(const Text& text, int32_t index) {
     const char16_t unit = text.at(index);
     const int32_t name = unit == u'"' || unit == u'\'' ? index + 1 : index;
     if (name >= text.length || !text.isOneOf(name, secretNameStarts)) return StartVerdict::none();
-    // A name joined to the word before it by "_" (client_secret, oauth_token) is a name too.
-    if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_')) return StartVerdict::none();
-    for (const int32_t nameEnd : matchingSecretNameEnds(text, name)) {
-        if (nameEnd < 0) continue;
-        if (const int32_t end = secretValueEnd(text, nameEnd); end >= 0)
-            return StartVerdict::matching({index, end, name, nameEnd});
-    }
-    return StartVerdict::none();
+    // A name joined to the word before it by "_" (client_secret, oauth_token) or in camel case
+    // (userPassword, apiToken) is a name too.
+    if (!text.isWordBoundary(name) && !(name > 0 && text.at(name - 1) == u'_') && !text.isCaseChange(name))
+        return StartVerdict::none();
+    // The ends are kept apart and the verdict made once: a verdict written field by field and
+    // then read whole makes the processor wait.
+    int32_t matchedNameEnd = -1;
+    int32_t matchEnd = -1;
+    offerSecretNameEnds(text, name, [&](int32_t nameEnd) {
+        const int32_t end = secretValueEnd(text, nameEnd);
+        if (end >= 0) {
+            matchedNameEnd = nameEnd;
+            matchEnd = end;
+        }
+        return end >= 0;
+    });
+    if (matchEnd < 0) return StartVerdict::none();
+    return StartVerdict::matching({index, matchEnd, name, matchedNameEnd});
 }
 
 void findNamedSecrets(const Text& text, LinearScan& scan) {
@@ -284,7 +347,14 @@ void findNamedSecrets(const Text& text, LinearScan& scan) {
         return std::u16string_view(u",;&}]").find(text.at(value)) == std::u16string_view::npos;
     };
     // A quote, a name of at most 13 units ("refresh_token"), a quote.
-    scan.beforeSeparators(16, secretNameEnds, separatorAllows,
+    // A quote may stand between the name and the white space.
+    const auto nameMayEnd = [&](int32_t end) {
+        const bool quoted = end > 0 && (text.at(end - 1) == u'"' || text.at(end - 1) == u'\'');
+        return nameMayEndBefore(text, quoted ? end - 1 : end, secretNameEnds, secretNameEndings);
+    };
+    // A match begins with a quote or with the first letter of a name.
+    static constexpr AsciiUnits starts("pmtarsc\"'");
+    scan.beforeSeparators(16, starts, nameMayEnd, separatorAllows,
                           [&](int32_t index) { return namedSecretAt(text, index); });
 }
 
@@ -443,7 +513,7 @@ void findRawContent(const Text& text, LinearScan& scan) {
 // "../" not after a letter, a digit, a colon or a slash; then up to white space, an angle
 // bracket or a quote.
 
-constexpr AsciiUnits embeddedAddressStarts("hwfbd/.");
+constexpr AsciiUnits embeddedAddressStarts("hwfbd");
 
 bool isAddressUnit(const Text& text, int32_t index) {
     if (index >= text.length || text.isSpace(index)) return false;
@@ -452,33 +522,69 @@ bool isAddressUnit(const Text& text, int32_t index) {
 }
 
 int32_t addressEnd(const Text& text, int32_t index) {
-    while (isAddressUnit(text, index))
+    // An address runs to white space (ASCII or the table's), an angle bracket or a quote.
+    // Addresses are short: a table is read unit by unit.
+    static constexpr std::array<bool, 128> asciiStops = [] {
+        std::array<bool, 128> stops{};
+        for (const char16_t unit : std::u16string_view(u" \t\n\v\f\r<>\"'"))
+            stops[unit] = true;
+        return stops;
+    }();
+    while (index < text.length) {
+        const char16_t unit = text.at(index);
+        if (unit < 0x80 ? asciiStops[unit] : text.classes.space[unit]) break;
         ++index;
+    }
     return index;
 }
 
 StartVerdict pathAt(const Text& text, int32_t index) {
+    // The scan stops only at slashes and dots: "/", "./" or "../".
+    int32_t prefix = 0;
+    if (text.at(index) == u'/') {
+        prefix = 1;
+    } else {
+        const int32_t slash = index + 1 < text.length && text.at(index + 1) == u'.' ? index + 2 : index + 1;
+        if (slash < text.length && text.at(slash) == u'/') prefix = slash + 1 - index;
+    }
+    if (prefix == 0 || !isAddressUnit(text, index + prefix)) return StartVerdict::none();
     if (index > 0) {
         UChar32 previous = 0;
         int32_t before = index;
         U16_PREV(text.units, 0, before, previous);
         if (previous <= 0xFFFF && text.classes.beforePath[static_cast<size_t>(previous)]) return StartVerdict::none();
     }
-    int32_t prefix = 0;
-    if (text.at(index) == u'/') {
-        prefix = 1;
-    } else if (text.containsAt(index, u"../")) {
-        prefix = 3;
-    } else if (text.containsAt(index, u"./")) {
-        prefix = 2;
-    }
-    if (prefix == 0 || !isAddressUnit(text, index + prefix)) return StartVerdict::none();
     return StartVerdict::spanning(index, addressEnd(text, index));
 }
 
 StartVerdict schemeAt(const Text& text, int32_t index) {
     bool found = false;
-    static constexpr std::string_view schemes[] = {"http:", "https:", "ws:", "wss:", "file:", "blob:", "data:"};
+    // Only the schemes that begin with the letter there can match.
+    static constexpr std::string_view httpSchemes[] = {"http:", "https:"};
+    static constexpr std::string_view socketSchemes[] = {"ws:", "wss:"};
+    static constexpr std::string_view fileSchemes[] = {"file:"};
+    static constexpr std::string_view blobSchemes[] = {"blob:"};
+    static constexpr std::string_view dataSchemes[] = {"data:"};
+    std::span<const std::string_view> schemes;
+    switch (text.firstLetterAt(index)) {
+    case u'h':
+        schemes = httpSchemes;
+        break;
+    case u'w':
+        schemes = socketSchemes;
+        break;
+    case u'f':
+        schemes = fileSchemes;
+        break;
+    case u'b':
+        schemes = blobSchemes;
+        break;
+    case u'd':
+        schemes = dataSchemes;
+        break;
+    default:
+        return StartVerdict::none();
+    }
     for (const auto scheme : schemes) {
         bool folded = false;
         const int32_t end = text.literalEnd(index, scheme, &folded);
@@ -490,11 +596,33 @@ StartVerdict schemeAt(const Text& text, int32_t index) {
     return StartVerdict::spanning(index, addressEnd(text, index));
 }
 
+// A scheme's match starts at most five units before its colon: "https" is the longest name, and
+// case folding only ever makes a name shorter in units ("ﬁle", "wß").
+constexpr int32_t schemeReach = 5;
+
 void findEmbeddedAddresses(const Text& text, LinearScan& scan) {
-    scan.everywhere(embeddedAddressStarts, [&](int32_t index) {
-        const char16_t unit = text.at(index);
-        return unit == u'/' || unit == u'.' ? pathAt(text, index) : schemeAt(text, index);
-    });
+    // Only colons, slashes and dots are looked for: prose between addresses, full of the
+    // schemes' first letters, is skipped. A scheme's letters hold none of the three, so the
+    // starts before a colon lie after every unit visited before it, and the starts are decided
+    // in the order of ICU's find loop.
+    const NeedleMap& needles = scan.mapOf(UnitNeedles(u":/.", false));
+    int32_t decided = 0;
+    for (int32_t index = needles.next(0); index < text.length && !scan.full();) {
+        int32_t next = -1;
+        if (text.at(index) == u':') {
+            // The schemes end in p, s, e, b or a: after another ASCII letter no scheme ends here.
+            static constexpr AsciiUnits schemeEnds("pseba");
+            const bool mayEndScheme = index > 0 && (text.at(index - 1) >= 0x80 || text.isOneOf(index - 1, schemeEnds));
+            for (int32_t start = std::max(index - schemeReach, decided); mayEndScheme && start < index && next < 0;
+                 ++start) {
+                if (text.isOneOf(start, embeddedAddressStarts)) next = scan.take(start, schemeAt(text, start));
+            }
+        } else {
+            next = scan.take(index, pathAt(text, index));
+        }
+        decided = next >= 0 ? next : index + 1;
+        index = needles.next(decided);
+    }
 }
 
 class LinearSearch final : public MossGridPatternSearch {

@@ -78,6 +78,7 @@ MossGridPatternTables::MossGridPatternTables()
       extendOrFormatBeyond(frozenSet(u"[[:Grapheme_Extend:][:Cf:]]")) {
     for (size_t index = 0; index < foldings.size() && index < 255; ++index) {
         foldingSlots[foldings[index].first] = static_cast<uint8_t>(index + 1);
+        if (!foldings[index].second.empty()) firstFoldedUnits[index + 1] = foldings[index].second.front();
         foldsToAsciiLetter.set(foldings[index].first);
     }
     word = basicPlaneOf(wordBeyond);

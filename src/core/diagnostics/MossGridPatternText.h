@@ -5,6 +5,7 @@
 #include "diagnostics/MossGridUnitScan.h"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -18,6 +19,7 @@
 
 namespace mossgrid {
 
+using MossGridUnitScan::NeedleMap;
 using MossGridUnitScan::UnitNeedles;
 using MossGridUnitScan::UnitSet;
 
@@ -28,6 +30,9 @@ struct MossGridPatternTables {
     // with that folding.
     std::vector<std::pair<char16_t, std::u16string>> foldings;
     std::vector<uint8_t> foldingSlots; // per unit, 1 + its place among the foldings, or 0
+    // Per slot, the first unit of the folding, or 0: the letter a folded unit begins with is
+    // asked at every start, and read here without going through the folding's text.
+    std::array<char16_t, 256> firstFoldedUnits{};
     UnitSet foldsToAsciiLetter;
     UnitSet space;          // \s
     UnitSet emailLocal;     // [A-Z0-9._%+\-] without regard to case
@@ -44,6 +49,7 @@ struct MossGridPatternTables {
         const uint8_t slot = foldingSlots[unit];
         return slot == 0 ? std::u16string_view() : std::u16string_view(foldings[slot - 1].second);
     }
+    char16_t firstFolded(char16_t unit) const { return firstFoldedUnits[foldingSlots[unit]]; }
     bool isWord(UChar32 c) const { return c <= 0xFFFF ? word[static_cast<size_t>(c)] : wordBeyond.contains(c); }
     bool isExtendOrFormat(UChar32 c) const {
         return c <= 0xFFFF ? extendOrFormat[static_cast<size_t>(c)] : extendOrFormatBeyond.contains(c);
@@ -80,9 +86,16 @@ public:
     }
     constexpr bool contains(char16_t unit) const { return unit < 0x80 && members_[unit]; }
     constexpr bool holdsLetters() const { return holdsLetters_; }
-    // The units to stop at when looking for a member: beyond ASCII, those that fold into letters.
-    UnitNeedles needles(const UnitSet& foldsToAsciiLetter) const {
-        return UnitNeedles(std::u16string_view(listed_.data(), listedCount_), holdsLetters_, &foldsToAsciiLetter);
+    // The units to stop at when looking for a member: beyond ASCII, those that fold into
+    // letters, when one of them folds first into a letter of the set.
+    template <typename Foldings>
+    UnitNeedles needles(const Foldings& foldings, const UnitSet& foldsToAsciiLetter) const {
+        bool foldsIntoMember = false;
+        for (const auto& folding : foldings) {
+            const char16_t first = folding.second.empty() ? 0 : folding.second.front();
+            foldsIntoMember = foldsIntoMember || (first < 0x80 && members_[first]);
+        }
+        return UnitNeedles(std::u16string_view(listed_.data(), listedCount_), foldsIntoMember, &foldsToAsciiLetter);
     }
 
 private:
@@ -107,17 +120,14 @@ struct MossGridPatternText {
         const char16_t unit = units[index];
         if (unit < 0x80) return set.contains(unit);
         if (!set.holdsLetters()) return false;
-        const auto folded = classes.folding(unit);
-        return !folded.empty() && set.contains(folded.front());
+        const char16_t first = classes.firstFolded(unit);
+        return first != 0 && set.contains(first);
     }
 
     // The lower-case ASCII letter that the character at the index folds to first, or 0.
     char16_t firstLetterAt(int32_t index) const {
         char16_t unit = units[index];
-        if (unit >= 0x80) {
-            const auto folded = classes.folding(unit);
-            unit = folded.empty() ? 0 : folded.front();
-        }
+        if (unit >= 0x80) unit = classes.firstFolded(unit);
         unit = mossGridAsciiLower(unit);
         return unit >= u'a' && unit <= u'z' ? unit : 0;
     }
@@ -146,23 +156,50 @@ struct MossGridPatternText {
     // ICU's \b: the characters on either side differ in being word characters, looking past
     // combining marks and format characters before the index; never before such a character.
     bool isWordBoundary(int32_t index) const {
+        // ASCII units are read directly: none is a mark or a format character.
+        const auto asciiWord = [](char16_t unit) {
+            return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
+                   unit == u'_';
+        };
         bool currentIsWord = false;
-        if (index < length) {
+        if (index < length && units[index] < 0x80) {
+            currentIsWord = asciiWord(units[index]);
+        } else if (index < length) {
             UChar32 c = 0;
             U16_GET(units, 0, index, length, c);
             if (classes.isExtendOrFormat(c)) return false;
             currentIsWord = classes.isWord(c);
         }
         bool previousIsWord = false;
-        for (int32_t before = index; before > 0;) {
-            UChar32 c = 0;
-            U16_PREV(units, 0, before, c);
-            if (!classes.isExtendOrFormat(c)) {
-                previousIsWord = classes.isWord(c);
-                break;
+        if (index > 0 && units[index - 1] < 0x80) {
+            previousIsWord = asciiWord(units[index - 1]);
+        } else {
+            for (int32_t before = index; before > 0;) {
+                UChar32 c = 0;
+                U16_PREV(units, 0, before, c);
+                if (!classes.isExtendOrFormat(c)) {
+                    previousIsWord = classes.isWord(c);
+                    break;
+                }
             }
         }
         return currentIsWord != previousIsWord;
+    }
+
+    // Whether a lower-case letter (Ll) stands just before an upper-case one (Lu) at the index,
+    // as where camel case joins two words.
+    bool isCaseChange(int32_t index) const {
+        if (index <= 0 || index >= length) return false;
+        if (units[index] < 0x80 && units[index - 1] < 0x80)
+            return units[index] >= u'A' && units[index] <= u'Z' && units[index - 1] >= u'a' && units[index - 1] <= u'z';
+        UChar32 current = 0;
+        int32_t after = index;
+        U16_NEXT(units, after, length, current);
+        if (u_charType(current) != U_UPPERCASE_LETTER) return false;
+        UChar32 previous = 0;
+        int32_t before = index;
+        U16_PREV(units, 0, before, previous);
+        return u_charType(previous) == U_LOWERCASE_LETTER;
     }
 
     // Where a case-insensitive match of the lower-case ASCII literal at the index ends, or -1.

@@ -19,7 +19,7 @@ constexpr size_t patternCount = std::size(mossGridSanitizerPatterns);
 constexpr std::array<std::string_view, patternCount> literalSources = {
     R"re((?im)\b(?:set-cookie|cookie|authorization)\s*[:=]\s*[^\r\n]+)re",
     R"re((?i)\b(?:bearer|basic)\s+[a-z0-9+/=._~\-]+)re",
-    R"re((?i)["']?(?:\b|(?<=_))(password|passwd|pwd|mot[_ -]?de[_ -]?passe|token|access[_-]?token|refresh[_-]?token|auth[_-]?token|api[_-]?key|private[_-]?key|client[_-]?secret|secret|session(?:id)?|csrf(?:[_-]?token)?)["']?\s*[:=]\s*(?:"[^"]*"|'[^']*'|[^\s,;&}\]]+))re",
+    R"re((?i)["']?(?:\b|(?<=_)|(?-i:(?<=\p{Ll})(?=\p{Lu})))(password|passwd|pwd|mot[_ -]?de[_ -]?passe|token|access[_-]?token|refresh[_-]?token|auth[_-]?token|api[_-]?key|private[_-]?key|client[_-]?secret|secret|session(?:id)?|csrf(?:[_-]?token)?)["']?\s*[:=]\s*(?:"[^"]*"|'[^']*'|[^\s,;&}\]]+))re",
     R"re((?i)\b[A-Z0-9._%+\-]+(?:@|%40)[A-Z0-9.\-]+\.[A-Z]{2,}\b)re",
     R"re(\beyJ[a-zA-Z0-9_-]+\.[a-zA-Z0-9_-]+\.[a-zA-Z0-9_-]+\b)re",
     R"re((?i)(/(?:uploads|private)/)[^?#]*)re",
@@ -146,6 +146,12 @@ std::vector<MossGridPatternMatch> MossGridPatternSearch::findAll(MossGridSanitiz
     return matches;
 }
 
+void MossGridPatternSearch::findAll(MossGridSanitizerPattern pattern, const icu::UnicodeString& text,
+                                    std::vector<MossGridPatternMatch>& matches) const {
+    matches.clear();
+    find(pattern, text, SIZE_MAX, matches);
+}
+
 std::optional<MossGridPatternMatch> MossGridPatternSearch::findFirst(MossGridSanitizerPattern pattern,
                                                                      const icu::UnicodeString& text) const {
     std::vector<MossGridPatternMatch> matches;
@@ -200,24 +206,30 @@ constexpr std::array<unsigned, 128> prerequisiteUnits = [] {
 // Whether a name may end just before the white space in front of a separator: the names of
 // credentials and secrets end in d, e, n, y, t or f, or in a quote, or in a character that
 // folds to a letter.
-bool mayEndName(char16_t unit) {
-    return unit >= 0x80 || std::u16string_view(u"denytfDENYTF\"'").find(unit) != std::u16string_view::npos;
-}
+constexpr std::array<bool, 128> asciiNameEnds = [] {
+    std::array<bool, 128> units{};
+    for (const char c : std::string_view("denytfDENYTF\"'"))
+        units[static_cast<unsigned char>(c)] = true;
+    return units;
+}();
+
+bool mayEndName(char16_t unit) { return unit >= 0x80 || asciiNameEnds[unit]; }
 
 } // namespace
 
 MossGridPatternPrerequisites::MossGridPatternPrerequisites(const icu::UnicodeString& text) {
     const char16_t* units = text.getBuffer();
     const auto& spaceUnits = mossGridPatternTables().space;
+    // The last unit before the white space in front of the current one, if any.
+    std::optional<char16_t> lastNonSpace;
     for (int32_t index = 0; index < text.length(); ++index) {
         const char16_t unit = units[index];
-        present_ |= unit < 0x80 ? prerequisiteUnits[unit] : (spaceUnits[unit] ? unsigned(Prerequisite::space) : 0u);
-        if ((unit == u':' || unit == u'=') && !(present_ & Prerequisite::namedSeparator)) {
-            int32_t nameEnd = index;
-            while (nameEnd > 0 && spaceUnits[units[nameEnd - 1]])
-                --nameEnd;
-            if (nameEnd > 0 && mayEndName(units[nameEnd - 1])) present_ |= Prerequisite::namedSeparator;
-        }
+        const unsigned found =
+            unit < 0x80 ? prerequisiteUnits[unit] : (spaceUnits[unit] ? unsigned(Prerequisite::space) : 0u);
+        present_ |= found;
+        if ((found & (Prerequisite::colon | Prerequisite::equals)) && lastNonSpace && mayEndName(*lastNonSpace))
+            present_ |= Prerequisite::namedSeparator;
+        if (!(found & Prerequisite::space)) lastNonSpace = unit;
     }
 }
 
@@ -245,8 +257,13 @@ bool MossGridPatternPrerequisites::allows(MossGridSanitizerPattern pattern) cons
 int32_t mossGridSourcePositionTailStart(const char16_t* matched, int32_t length) {
     // The tail reads, from the end: closing punctuation, digits, and a colon, possibly preceded
     // by more digits and another colon. The leftmost colon that fits is where the match starts.
+    const auto isClosing = [](char16_t unit) { return unit == u')' || unit == u',' || unit == u'.' || unit == u';'; };
+    // Most addresses end in a letter: no tail.
+    if (length > 0 && matched[length - 1] < 0x80 && !isClosing(matched[length - 1]) &&
+        (matched[length - 1] < u'0' || matched[length - 1] > u'9'))
+        return length;
     int32_t index = length;
-    while (index > 0 && std::u16string_view(u"),.;").find(matched[index - 1]) != std::u16string_view::npos)
+    while (index > 0 && isClosing(matched[index - 1]))
         --index;
     const auto digitsBefore = [&](int32_t end) {
         int32_t start = end;

@@ -54,6 +54,9 @@ public:
     virtual ~MossGridPatternSearch() = default;
 
     std::vector<MossGridPatternMatch> findAll(MossGridSanitizerPattern pattern, const icu::UnicodeString& text) const;
+    // The same into a list that the caller keeps (cleared first), so that its room serves again.
+    void findAll(MossGridSanitizerPattern pattern, const icu::UnicodeString& text,
+                 std::vector<MossGridPatternMatch>& matches) const;
     std::optional<MossGridPatternMatch> findFirst(MossGridSanitizerPattern pattern,
                                                   const icu::UnicodeString& text) const;
 

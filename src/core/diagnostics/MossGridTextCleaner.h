@@ -11,9 +11,15 @@ namespace mossgrid {
 // search is a parameter so that the linear search can be checked against ICU's own.
 class MossGridTextCleaner {
 public:
-    explicit MossGridTextCleaner(const MossGridPatternSearch& search) : search_(search) {}
+    // Shortcuts spare common texts the general steps where the outcome is known from their
+    // units alone. A cleaner without them follows the steps as written: the reference that the
+    // journal's cleaner is checked against.
+    enum class Shortcuts { none, taken };
 
-    // The cleaner that the journal uses.
+    explicit MossGridTextCleaner(const MossGridPatternSearch& search, Shortcuts shortcuts = Shortcuts::none)
+        : search_(search), shortcuts_(shortcuts) {}
+
+    // The cleaner that the journal uses: the linear search, with shortcuts.
     static const MossGridTextCleaner& standard();
 
     // Masks credential headers, authentication schemes, named secrets, e-mail addresses and
@@ -32,9 +38,12 @@ private:
     bool replace(MossGridSanitizerPattern pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement,
                  bool keepsGroup) const;
     void redactSecretsIn(icu::UnicodeString& text) const;
+    // The general steps of cleaning an address, given as units, without the shortcut.
+    icu::UnicodeString cleaningAddress(const char16_t* units, int32_t length) const;
     icu::UnicodeString cleaningEmbeddedAddresses(const icu::UnicodeString& text) const;
 
     const MossGridPatternSearch& search_;
+    Shortcuts shortcuts_;
 };
 
 } // namespace mossgrid

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,6 +31,10 @@ public:
         }
     }
 
+    size_t count() const { return count_; }
+    char16_t unit(size_t index) const { return units_[index]; }
+    bool stopsOutsideAscii() const { return nonAscii_; }
+
     bool matches(char16_t unit) const {
         if (unit < 0x80) return ascii_[unit];
         return nonAscii_ && (!nonAsciiSet_ || (*nonAsciiSet_)[unit]);
@@ -39,8 +44,8 @@ public:
     // many times over, so eight units are compared at once where the processor allows.
     int32_t next(const char16_t* units, int32_t from, int32_t length) const {
         int32_t index = from;
-        // Needles often lie close together; a few units are looked at one by one first.
-        for (const int32_t nearby = std::min(length, from + 8); index < nearby; ++index) {
+        // A needle often stands right where a scan resumes, or just after.
+        for (const int32_t nearby = std::min(length, from + 3); index < nearby; ++index) {
             if (matches(units[index])) return index;
         }
 #if defined(__SSE2__)
@@ -53,11 +58,12 @@ public:
                           : zero;
             for (size_t needle = 0; needle < count_; ++needle)
                 found = _mm_or_si128(found, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(units_[needle]))));
-            if (const int mask = _mm_movemask_epi8(found)) {
-                // Units outside ASCII that are not in the set do not count.
-                for (int32_t lane = __builtin_ctz(static_cast<unsigned>(mask)) / 2; lane < 8; ++lane) {
-                    if (matches(units[index + lane])) return index + lane;
-                }
+            // Each lane found is looked at, in order: units outside ASCII that are not in the set
+            // do not count.
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0;) {
+                const int32_t lane = __builtin_ctz(mask) / 2;
+                if (matches(units[index + lane])) return index + lane;
+                mask &= ~(3u << (lane * 2));
             }
         }
 #endif
@@ -73,6 +79,62 @@ private:
     size_t count_;
     bool nonAscii_;
     const UnitSet* nonAsciiSet_;
+};
+
+// Where the needles of a text are, found in one pass and kept as bits: a scan of a text dense
+// in needles then reads bits instead of looking again from each one it stops at.
+class NeedleMap {
+public:
+    void build(const UnitNeedles& needles, const char16_t* units, int32_t length) {
+        length_ = length;
+        words_.assign(static_cast<size_t>(length) / 64 + 1, 0);
+        int32_t index = 0;
+#if defined(__SSE2__)
+        __m128i needleVectors[16];
+        const size_t count = needles.count();
+        for (size_t needle = 0; needle < count; ++needle)
+            needleVectors[needle] = _mm_set1_epi16(static_cast<short>(needles.unit(needle)));
+        const __m128i asciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        const bool outsideAscii = needles.stopsOutsideAscii();
+        for (; index + 8 <= length; index += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + index));
+            __m128i found = zero;
+            for (size_t needle = 0; needle < count; ++needle)
+                found = _mm_or_si128(found, _mm_cmpeq_epi16(block, needleVectors[needle]));
+            auto lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(found, zero)));
+            if (outsideAscii) {
+                // Units outside ASCII count only if they are in the set.
+                const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(block, asciiMask), zero);
+                auto outsideLanes = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inside, zero))) & 0xFFu;
+                for (; outsideLanes != 0; outsideLanes &= outsideLanes - 1) {
+                    const int lane = __builtin_ctz(outsideLanes);
+                    if (needles.matches(units[index + lane])) lanes |= 1u << lane;
+                }
+            }
+            words_[static_cast<size_t>(index) / 64] |= static_cast<uint64_t>(lanes) << (index % 64);
+        }
+#endif
+        for (; index < length; ++index) {
+            if (needles.matches(units[index])) words_[static_cast<size_t>(index) / 64] |= uint64_t(1) << (index % 64);
+        }
+    }
+
+    // The first needle at or after `from`, or the text's length.
+    int32_t next(int32_t from) const {
+        if (from >= length_) return length_;
+        size_t word = static_cast<size_t>(from) / 64;
+        uint64_t bits = words_[word] & (~uint64_t(0) << (from % 64));
+        while (bits == 0) {
+            if (++word >= words_.size()) return length_;
+            bits = words_[word];
+        }
+        return std::min(length_, static_cast<int32_t>(word * 64) + __builtin_ctzll(bits));
+    }
+
+private:
+    std::vector<uint64_t> words_;
+    int32_t length_ = 0;
 };
 
 // The first index at or after `from` of a control character (below U+0020, or U+007F), or

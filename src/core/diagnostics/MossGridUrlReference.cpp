@@ -98,7 +98,8 @@ std::optional<MossGridUrlReference> MossGridUrlReference::parse(std::string_view
     std::string_view rest = text;
 
     const auto colon = rest.find(':');
-    const auto firstDelimiter = rest.find_first_of("/?#");
+    const auto firstDelimiter = static_cast<size_t>(
+        std::find_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '?' || c == '#'; }) - rest.begin());
     if (colon != std::string_view::npos && colon < firstDelimiter) {
         // Without a valid scheme, the first segment of a relative path may not hold a colon.
         if (!isScheme(rest.substr(0, colon))) return std::nullopt;
@@ -139,6 +140,11 @@ std::optional<MossGridUrlReference> MossGridUrlReference::parse(std::string_view
 std::string MossGridUrlReference::text() const {
     std::string text;
     text.reserve(path.size() + (query ? query->size() : 0) + 64);
+    appendText(text);
+    return text;
+}
+
+void MossGridUrlReference::appendText(std::string& text) const {
     if (scheme) text.append(*scheme).append(":");
     if (hostAndPort) {
         text.append("//");
@@ -148,7 +154,6 @@ std::string MossGridUrlReference::text() const {
     text.append(path);
     if (query) text.append("?").append(*query);
     if (fragment) text.append("#").append(*fragment);
-    return text;
 }
 
 } // namespace mossgrid

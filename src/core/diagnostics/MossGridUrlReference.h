@@ -22,6 +22,8 @@ struct MossGridUrlReference {
     static std::optional<MossGridUrlReference> parse(std::string_view text);
 
     std::string text() const;
+    // Appends the text to a string, whose room may serve again.
+    void appendText(std::string& text) const;
 };
 
 } // namespace mossgrid

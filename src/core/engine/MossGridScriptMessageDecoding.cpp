@@ -21,10 +21,66 @@ bool isLowerCaseProtocol(std::string_view protocol) {
     });
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit that the escape "\uXXXX" at the index stands for, or -1 if none stands there.
+int escapedUnit(std::string_view json, size_t index) {
+    if (index + 6 > json.size() || json[index] != '\\' || json[index + 1] != 'u') return -1;
+    int unit = 0;
+    for (size_t digit = index + 2; digit < index + 6; ++digit) {
+        const int value = hexDigitValue(json[digit]);
+        if (value < 0) return -1;
+        unit = unit * 16 + value;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text with every escaped surrogate that has no partner written as U+FFFD, or nothing when
+// it holds none. Escapes are read from the left, so "\\" is a backslash and not an escape.
+std::optional<std::string> replacingLoneSurrogateEscapes(std::string_view json) {
+    std::string repaired;
+    size_t copied = 0;
+    bool replaced = false;
+    for (size_t index = json.find('\\'); index != std::string_view::npos; index = json.find('\\', index)) {
+        const int unit = escapedUnit(json, index);
+        if (unit < 0) {
+            index += 2;
+            continue;
+        }
+        if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(json, index + 6))) {
+            index += 12;
+            continue;
+        }
+        if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            repaired.append(json.substr(copied, index - copied)).append("\\ufffd");
+            copied = index + 6;
+            replaced = true;
+        }
+        index += 6;
+    }
+    if (!replaced) return std::nullopt;
+    repaired.append(json.substr(copied));
+    return repaired;
+}
+
 } // namespace
 
 std::optional<nlohmann::json> scriptMessageBodyFromJSON(std::string_view json) {
     auto body = nlohmann::json::parse(json, nullptr, false);
+    if (!body.is_discarded()) return body;
+    // The engine writes half of a surrogate pair in a page's string as an escape that JSON
+    // refuses; such a text is read with U+FFFD in its place rather than lost whole.
+    const auto repaired = replacingLoneSurrogateEscapes(json);
+    if (!repaired) return std::nullopt;
+    body = nlohmann::json::parse(*repaired, nullptr, false);
     if (body.is_discarded()) return std::nullopt;
     return body;
 }
@@ -54,13 +110,15 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     const auto* channel = wire::channelNamed(name);
     if (!channel || !wire::acceptsFrame(*channel, isMainFrame, origin, MossGridNavigationPolicy::serviceHost()))
         return std::nullopt;
-    if (std::strlen(body) > channel->maximumBodyBytes) return std::nullopt;
-    auto convertedBody = scriptMessageBodyFromJSON(body);
-    if (!convertedBody) return std::nullopt;
+    // A body that cannot be read reaches the channel as null, which no bridge takes for a
+    // request: the control strip then clears its list rather than keep labels that no longer
+    // match the page's buttons.
+    std::optional<nlohmann::json> convertedBody;
+    if (std::strlen(body) <= channel->maximumBodyBytes) convertedBody = scriptMessageBodyFromJSON(body);
 
     MossGridScriptMessage message;
     message.name = name;
-    message.body = std::move(*convertedBody);
+    message.body = convertedBody ? std::move(*convertedBody) : nlohmann::json(nullptr);
     message.frameInfo.isMainFrame = isMainFrame;
     message.frameInfo.securityOrigin = securityOriginFromText(origin);
     message.frameInfo.requestURL = MossGridUrl::parseLenient(frameAddress);

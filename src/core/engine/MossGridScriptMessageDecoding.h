@@ -10,7 +10,8 @@
 namespace mossgrid {
 
 // A page value serialised as JSON becomes the message body: objects with string keys, lists,
-// strings, numbers, Booleans and null. Absent when the text is not JSON.
+// strings, numbers, Booleans and null. Half of a surrogate pair in a string reads as U+FFFD.
+// Absent when the text is not JSON.
 std::optional<nlohmann::json> scriptMessageBodyFromJSON(std::string_view json);
 
 // Reads a serialised origin such as "https://host" or "http://host:8080". An opaque origin
@@ -18,8 +19,8 @@ std::optional<nlohmann::json> scriptMessageBodyFromJSON(std::string_view json);
 MossGridSecurityOrigin securityOriginFromText(std::string_view text);
 
 // The message that the web-process extension sent, without its web view. Absent when the
-// parameters do not have the expected type, the channel is not the application's, the channel
-// does not hear the sending frame, or the body is too large or not JSON.
+// parameters do not have the expected type, the channel is not the application's or the channel
+// does not hear the sending frame. A body that is too large or not JSON is null.
 std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters);
 
 } // namespace mossgrid

@@ -6,6 +6,7 @@
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridE2E.h"
 
+#include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridBundle.h"
 #include "touchbar/MossGridTouchBar.h"
 
@@ -117,6 +118,10 @@ TEST_F(MossGridTouchBarScriptTest, PostsTheDialogsTabsThenItsActions) {
               attente  12 </button><button>42</button>
             <button>Une étiquette bien trop longue pour la barre</button></div>)",
          list({"Par aria", "Par titre", "Relances en attente", "42", "Une étiquette bien trop "})},
+        {"a cut never splits a character written as two units",
+         R"(<div class="modal-footer"><button>Envoyer le devis signé 📨</button>
+            <button>xxxxxxxxxxxxxxxxxxxxxx📨y</button><button>xxxxxxxxxxxxxxxxxxxxxxx📨</button></div>)",
+         list({"Envoyer le devis signé ", "xxxxxxxxxxxxxxxxxxxxxx📨", "xxxxxxxxxxxxxxxxxxxxxxx"})},
         {"hidden, disabled, empty and invisible buttons are left out",
          R"(<div class="modal-footer"><button hidden>Caché</button><button disabled>Inactif</button>
             <button class="zero">Nul</button><button style="display:none">Aucun</button>
@@ -292,6 +297,51 @@ TEST_F(MossGridTouchBarStripTest, AContextTapClicksThePagesButton) {
     tapLabel(MossGridTouchBarItem::context, "Fermer");
     ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Infos", "Notes"}; }));
     EXPECT_EQ(page("window.clicks"), Json::array({"Notes"}));
+}
+
+// A label cut inside an emoji once left the strip with the previous list while the page's
+// positions followed the new one: a tap on what the strip showed clicked another button.
+TEST_F(MossGridTouchBarStripTest, ALabelCutInsideACharacterReplacesTheListAndATapClicksWhatItShows) {
+    page("openButtons('Annuler', 'Valider'); true");
+    ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Annuler", "Valider"}; }));
+    page("openButtons('Annuler', 'Envoyer le devis signé 📨'); true");
+    ASSERT_TRUE(runUntil([&] {
+        return centreLabels() == std::vector<std::string>{"Annuler", "Envoyer le devis signé "};
+    })) << testing::PrintToString(centreLabels());
+    tapLabel(MossGridTouchBarItem::context, "Envoyer le devis signé ");
+    EXPECT_TRUE(runUntil([&] { return page("window.clicks") == Json::array({"Envoyer le devis signé 📨"}); }))
+        << page("window.clicks");
+}
+
+// Half a character posted by the page itself is read as U+FFFD rather than refusing the list.
+TEST_F(MossGridTouchBarStripTest, HalfACharacterInAPostedLabelReadsAsAReplacementCharacter) {
+    page("openButtons('Annuler', 'Valider'); true");
+    ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Annuler", "Valider"}; }));
+    page("window.webkit.messageHandlers.mossGridTouchBar.postMessage("
+         "[{id: 0, label: 'Annuler'}, {id: 1, label: 'Envoyer \\ud83d'}]); true");
+    EXPECT_TRUE(runUntil([&] {
+        return centreLabels() == std::vector<std::string>{"Annuler", "Envoyer \xEF\xBF\xBD"};
+    })) << testing::PrintToString(centreLabels());
+}
+
+// A list the user interface cannot read, as if the content process had sent it: the strip no
+// longer shows labels that may not match the page's buttons. A frame the channel does not hear
+// changes nothing.
+TEST_F(MossGridTouchBarStripTest, AListTheApplicationCannotReadClearsTheStrip) {
+    page("openButtons('Annuler', 'Valider'); true");
+    ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Annuler", "Valider"}; }));
+    const auto deliver = [&](bool isMainFrame) {
+        auto message = MossGridObject<WebKitUserMessage>::sink(webkit_user_message_new(
+            wire::scriptMessageName, g_variant_new(wire::scriptMessageParametersType, "mossGridTouchBar", isMainFrame,
+                                                   "https://mossgrid.test", stripPage.c_str(), "[{\"id\":0,")));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(controller->webView->webKitWebView(), "user-message-received", message.get(), &handled);
+        EXPECT_TRUE(handled);
+    };
+    deliver(false);
+    EXPECT_EQ(centreLabels(), (std::vector<std::string>{"Annuler", "Valider"}));
+    deliver(true);
+    EXPECT_TRUE(runUntil([&] { return centreLabels() == firstViews; })) << testing::PrintToString(centreLabels());
 }
 
 TEST_F(MossGridTouchBarStripTest, AViewsTapClicksTheViewsLinkOrRings) {

@@ -2,10 +2,12 @@
 // sanitizers' findings, it checks what the journal promises: only known keys of their types
 // within their limits, a record that fits its file, no e-mail address, signed token or
 // authentication credential left by the masking, and, on inputs small enough for the patterns
-// as written, the same matches as ICU's own search.
+// as written, the same matches as ICU's own search and the same cleaning as the steps as
+// written; the text helpers' conversions must be ICU's and the JSON reader the library's.
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "diagnostics/MossGridDiagnosticsText.h"
 #include "diagnostics/MossGridEventSanitizer.h"
+#include "diagnostics/MossGridJsonText.h"
 #include "diagnostics/MossGridSanitizerPatterns.h"
 #include "diagnostics/MossGridTextCleaner.h"
 
@@ -119,6 +121,28 @@ void checkSameMatches(const icu::UnicodeString& text) {
     }
 }
 
+// The journal's cleaner takes shortcuts (plain addresses, its own JSON reader); on inputs small
+// enough for the patterns as written it must give what the steps as written give.
+void checkSameCleaning(const icu::UnicodeString& text) {
+    if (text.length() > 600) return;
+    static const mossgrid::MossGridTextCleaner reference(MossGridPatternSearch::literal());
+    const auto& journal = mossgrid::MossGridTextCleaner::standard();
+    check(journal.redactSecrets(text) == reference.redactSecrets(text), "masking differs from the steps as written");
+    check(journal.cleanURL(text) == reference.cleanURL(text), "an address is cleaned unlike the steps as written");
+    check(journal.cleanText(text) == reference.cleanText(text), "a text is cleaned unlike the steps as written");
+}
+
+// The text helpers' own conversions and character counts must be ICU's.
+void checkText(std::string_view input, const icu::UnicodeString& text) {
+    check(Text::fromUtf8(input) == icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size()))),
+          "UTF-8 is read unlike ICU");
+    std::string utf8;
+    text.toUTF8String(utf8);
+    check(Text::toUtf8(text) == utf8, "UTF-8 is written unlike ICU");
+    check(mossgrid::mossGridIsJsonText(text.getBuffer(), text.length()) == nlohmann::json::accept(utf8),
+          "JSON is read unlike the library");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,5 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto text = Text::fromUtf8(input.empty() ? input : input.substr(1));
     checkMasking(text);
     checkSameMatches(text);
+    checkSameCleaning(text);
+    checkText(input, text);
     return 0;
 }

@@ -287,6 +287,40 @@ TEST(MossGridEventSanitizer, MasksNamesJoinedToAnotherWord) {
     }
 }
 
+// Names written in camel case, as script code names its variables and fields.
+TEST(MossGridEventSanitizer, MasksNamesJoinedByACaseChange) {
+    const struct {
+        const char* text;
+        const char* masked;
+    } rows[] = {
+        {"userPassword=hunter2", "userPassword=[masqué]"},
+        {"newPassword: \"a b\"", "newPassword=[masqué]"},
+        // The quote before the compound stays; the one after the name goes with the separator.
+        {"body \"currentPassword\":\"x\"", "body \"currentPassword=[masqué]"},
+        {"sessionToken=abc apiToken=def", "sessionToken=[masqué] apiToken=[masqué]"},
+        {"oauthAccessToken=1 userRefreshToken=2 myAuthToken=3",
+         "oauthAccessToken=[masqué] userRefreshToken=[masqué] myAuthToken=[masqué]"},
+        {"userApiKey=1 sshPrivateKey=2 oauthClientSecret=3 appSecret=4",
+         "userApiKey=[masqué] sshPrivateKey=[masqué] oauthClientSecret=[masqué] appSecret=[masqué]"},
+        {"userSessionId=1 userSession=2 xCsrfToken=3 xCsrf=4 userPwd=5 userPasswd=6",
+         "userSessionId=[masqué] userSession=[masqué] xCsrfToken=[masqué] xCsrf=[masqué] userPwd=[masqué] "
+         "userPasswd=[masqué]"},
+        {"nouveauMotDePasse=x ancienMot_de_passe=y", "nouveauMotDePasse=[masqué] ancienMot_de_passe=[masqué]"},
+        {"userPASSWORD=x", "userPASSWORD=[masqué]"},
+        // Any lower-case letter before any upper-case one, beyond ASCII too.
+        {"cléToken=x", "cléToken=[masqué]"},
+        {"\xF0\x9D\x90\x9APassword=x", "\xF0\x9D\x90\x9APassword=[masqué]"},
+        // No change from lower to upper case: another word, as before.
+        {"USERPASSWORD=x userpassword=y user2Password=z", "USERPASSWORD=x userpassword=y user2Password=z"},
+        {"tokenCount=3 hasTokens=1 getPasswordField: x", "tokenCount=3 hasTokens=1 getPasswordField: x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(MossGridDiagnosticsStore::redactSecrets(row.text), row.masked);
+        EXPECT_EQ(MossGridDiagnosticsStore::cleanText(row.text), row.masked);
+    }
+}
+
 TEST(MossGridEventSanitizer, FitsTheRecordInTheSmallestFile) {
     const std::string heavy = repeated("\"\xF0\x9F\x98\x80\\", 3000); // escaped quote, emoji, escaped backslash
     json event = json::object();

@@ -175,6 +175,24 @@ const std::vector<std::string>& pieces() {
         "ſeßion",
         "eyJa.b.c",
         "eyJ0eXAi.eyJhIjoxfQ.c2ln",
+        // Names joined to the word before them by a change from lower to upper case, and
+        // letters of either case beyond ASCII and beyond the basic plane.
+        "userPassword",
+        "newPassword",
+        "Password",
+        "Token",
+        "sessionToken",
+        "apiToken",
+        "ApiKey",
+        "ClientSecret",
+        "MotDePasse",
+        "SessionId",
+        "P",
+        "T",
+        "\xC3\x89",
+        "\xF0\x9D\x90\x9A",
+        "\xF0\x9D\x90\x80",
+        "\xC7\x85",
     };
     return all;
 }
@@ -224,6 +242,11 @@ const std::vector<std::string>& hostileUnits() {
         "token='",
         "\"pwd\" ",
         "xpwd:x ",
+        "aPwd:,",
+        "aToken=",
+        "aB",
+        "\xC3\xA9Secret:x ",
+        "/private/a?",
         "<",
         "< ",
         "{\"",
@@ -383,6 +406,13 @@ TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnBac
                              "csrf_tokens=1",
                              "sessionid:1",
                              "sessionId=",
+                             "userPassword=",
+                             "xToken:\"",
+                             "aTokenToken=x",
+                             "a\"Token\"=x",
+                             "a'Pwd=x",
+                             "\xF0\x9D\x90\x9AToken=x",
+                             "a\xCC\x81Token=x",
                              "<html",
                              "<htmlx",
                              "< \tdiv>",
@@ -414,6 +444,84 @@ TEST(MossGridSanitizerPatterns, LinearSearchFindsWhatTheLiteralPatternsFindOnRea
         if (HasFatalFailure()) return;
     }
     expectEveryPatternMatched(counts);
+}
+
+// Addresses made of the few pieces that decide whether cleaning changes one: the journal's
+// cleaner tells the plain ones from their units and leaves them as they are.
+TEST(MossGridSanitizerPatterns, TheJournalsShortcutsGiveWhatTheStepsAsWrittenGive) {
+    static const std::vector<std::string> addressPieces = {
+        "http:", "HTTPS:", "ws:", "wSs:", "file:", "data:", "x:", "h_t:", "ht~tp:", "//", "/", "a", "Z", "0", "-", "_",
+        "~", ".", "..", "./", ":", ":80", ":8a", "::", "uploads/", "UpLoads/", "private/", "uploads", "Private",
+        "cookie:", "PWD:", "token:", "session:", "csrf:", "key:", "secret:", "eyJ", "eyJa.b.c", "J", "?", "#", "@",
+        "%40", "%", "[::1]", "]", " ", ":12:34", "\xC5\xBF", "\xEF\xAC\x81le:",
+        // Users, queries and fragments that cleaning drops or keeps.
+        "u:p@", "a@", "?v=1", "?v=1.2", "&v=2", "&action=open", "?action=", "&V=3", "v=", "=", "&", "&&", "#f",
+        "#a/b?c", "!$'()*+,;", "\"", "'", "%61ction=x", std::string(81, 'x')};
+    const MossGridTextCleaner literal(MossGridPatternSearch::literal());
+    const auto& journal = MossGridTextCleaner::standard();
+    // Each just inside or just outside what the shortcut takes.
+    for (const char* address : {"http://a.fr/x",
+                                "/eyJa.b.c",
+                                "/eyja.b.c",
+                                "http://a:8a/",
+                                "http://a:80/",
+                                "http://:/",
+                                "//a:b/c",
+                                "/a:b",
+                                "http://a/cookie:x",
+                                "http://a/cookies:x",
+                                "/pwd:x",
+                                "/pw:x",
+                                "/x/Private/y",
+                                "/x/privates/y",
+                                "/uploads",
+                                "wss://a",
+                                "WS:x",
+                                "data:x",
+                                "file:///a",
+                                "h-t:x",
+                                "./a:b",
+                                "../a",
+                                "ftp://a",
+                                "/a~b_c-d.e",
+                                "https://u:p@h.fr/x?a=1&v=2#f",
+                                "https://h.fr/x?v=2&action=edit-2&v=",
+                                "https://u@h:8a/?v=1",
+                                "https://h/x?v=1#f#g",
+                                "//u@h/a?&&v=1&",
+                                "/a@b/?v=1",
+                                "http://h/pwd:?v=1",
+                                "http://h/x?v=eyJ",
+                                "http://u:p@h/uploads/a?v=1",
+                                "http://h/x?%76=1",
+                                "http://h/x?v=1%",
+                                "http:u@h?v=1",
+                                "https://u\"@h/x?v=1",
+                                "https://h/x?v=1'\"#f",
+                                "https://h/x?v=1#f\"",
+                                "https://h/x?v=1&v=2"}) {
+        ASSERT_EQ(u8(journal.cleanURL(u16(address))), u8(literal.cleanURL(u16(address)))) << address;
+        ASSERT_EQ(u8(journal.cleanText(u16(address))), u8(literal.cleanText(u16(address)))) << address;
+    }
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<size_t> pick(0, addressPieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 8);
+    int unchanged = 0;
+    for (int sample = 0; sample < 30000 / sampleScale; ++sample) {
+        std::string address;
+        for (int index = count(random); index > 0; --index)
+            address += addressPieces[pick(random)];
+        const auto text = u16(address);
+        const auto cleaned = literal.cleanURL(text);
+        ASSERT_EQ(u8(journal.cleanURL(text)), u8(cleaned)) << address;
+        ASSERT_EQ(u8(journal.cleanText(text)), u8(literal.cleanText(text))) << address;
+        ASSERT_EQ(u8(journal.cleanText("at " + text + ":1:2")), u8(literal.cleanText("at " + text + ":1:2")))
+            << address;
+        unchanged += cleaned == text;
+    }
+    // The samples reach both sides of the shortcut.
+    EXPECT_GT(unchanged, 3000 / sampleScale);
+    EXPECT_LT(unchanged, 27000 / sampleScale);
 }
 
 std::unique_ptr<icu::RegexPattern> compiled(std::string_view source) {
@@ -509,11 +617,16 @@ TEST(MossGridSanitizerPatterns, CharacterClassesAreIcusOwn) {
         EXPECT_FALSE(MossGridPatternClasses::mayFoldToAsciiLetter(unit)) << std::hex << static_cast<int>(unit);
 }
 
-// Word boundaries decide where most patterns may start or end.
-TEST(MossGridSanitizerPatterns, WordBoundariesAreIcus) {
-    const auto boundary = compiled(R"(\b)");
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(boundary->matcher(status));
+// Word boundaries decide where most patterns may start or end; a change from lower to upper
+// case where a secret's name may start. Both are looked at in the case-insensitive patterns.
+TEST(MossGridSanitizerPatterns, WordBoundariesAndCaseChangesAreIcus) {
+    const struct {
+        const char* pattern;
+        bool (MossGridPatternText::*holds)(int32_t) const;
+    } cases[] = {
+        {R"((?i)\b)", &MossGridPatternText::isWordBoundary},
+        {R"((?i)(?-i:(?<=\p{Ll})(?=\p{Lu})))", &MossGridPatternText::isCaseChange},
+    };
     const std::vector<std::string> units = {"a",
                                             "Z",
                                             "7",
@@ -529,30 +642,39 @@ TEST(MossGridSanitizerPatterns, WordBoundariesAreIcus) {
                                             "\xE2\x80\x8B",
                                             "\xEF\xBB\xBF",
                                             "\xC3\xA9",
+                                            "\xC3\x89",
+                                            "\xC7\x85",
                                             "\xD7\x90",
                                             "\xE4\xB8\xAD",
                                             "\xD9\xA3",
                                             "\xF0\x9D\x90\x80",
+                                            "\xF0\x9D\x90\x9A",
                                             "\xF0\x9D\x9F\x8E",
                                             "\xF0\x9F\x98\x80",
                                             "\xF0\x9F\x8F\xBD",
                                             "\xE0\xA5\x8D",
                                             "\xC5\xBF",
                                             "\xE2\x84\xAA"};
-    std::mt19937 random(5);
-    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
-    std::uniform_int_distribution<int> count(0, 7);
-    for (int sample = 0; sample < 20000 / sampleScale; ++sample) {
-        std::string text;
-        for (int index = count(random); index > 0; --index)
-            text += units[pick(random)];
-        const auto unicode = u16(text);
-        const MossGridPatternText view{unicode.getBuffer(), unicode.length(), mossGridPatternTables()};
-        matcher->reset(unicode);
-        for (int32_t index = 0; index <= unicode.length(); ++index) {
-            if (index < unicode.length() && U16_IS_TRAIL(unicode.charAt(index))) continue;
-            ASSERT_EQ(view.isWordBoundary(index), static_cast<bool>(matcher->lookingAt(index, status)))
-                << text << " at " << index;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.pattern);
+        const auto pattern = compiled(testCase.pattern);
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+        std::mt19937 random(5);
+        std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+        std::uniform_int_distribution<int> count(0, 7);
+        for (int sample = 0; sample < 20000 / sampleScale; ++sample) {
+            std::string text;
+            for (int index = count(random); index > 0; --index)
+                text += units[pick(random)];
+            const auto unicode = u16(text);
+            const MossGridPatternText view{unicode.getBuffer(), unicode.length(), mossGridPatternTables()};
+            matcher->reset(unicode);
+            for (int32_t index = 0; index <= unicode.length(); ++index) {
+                if (index < unicode.length() && U16_IS_TRAIL(unicode.charAt(index))) continue;
+                ASSERT_EQ((view.*testCase.holds)(index), static_cast<bool>(matcher->lookingAt(index, status)))
+                    << text << " at " << index;
+            }
         }
     }
 }

@@ -41,6 +41,40 @@ TEST(MossGridScriptMessageBody, ConvertsBareValuesAndRefusesWhatIsNotJSON) {
     }
 }
 
+// A page's string may hold half of a surrogate pair, for example a text cut in the middle of an
+// emoji; the engine writes it as a \u escape that JSON parsers refuse. It reads as U+FFFD.
+TEST(MossGridScriptMessageBody, ReadsLoneSurrogatesAsReplacementCharacters) {
+    const struct {
+        const char* json;
+        nlohmann::json body;
+    } rows[] = {
+        {R"("\ud83d")", "\xEF\xBF\xBD"},
+        {R"("Envoyer le devis sign\u00e9 \ud83d")", "Envoyer le devis sign\xC3\xA9 \xEF\xBF\xBD"},
+        {R"("\udce8x")", "\xEF\xBF\xBDx"},
+        {R"("\uD83D\uDCE8")", "\xF0\x9F\x93\xA8"},
+        {R"("\ud83d\ud83d\udce8")", "\xEF\xBF\xBD\xF0\x9F\x93\xA8"},
+        {R"("\ud83d\udce8\udce8")", "\xF0\x9F\x93\xA8\xEF\xBF\xBD"},
+        {R"("\ud83d\u0041\ud83d")", "\xEF\xBF\xBD"
+                                    "A\xEF\xBF\xBD"},
+        {R"("\\ud83d")", "\\ud83d"},
+        {R"("\\\ud83d")", "\\\xEF\xBF\xBD"},
+        {R"("\"\ud83d")", "\"\xEF\xBF\xBD"},
+        {R"({"\ud83d":["\udc00",{"k":"\udbff"}]})", {{"\xEF\xBF\xBD", {"\xEF\xBF\xBD", {{"k", "\xEF\xBF\xBD"}}}}}},
+        {R"([{"id":1,"label":"a\ud83d"}])", nlohmann::json::array({{{"id", 1}, {"label", "a\xEF\xBF\xBD"}}})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.json);
+        const auto body = scriptMessageBodyFromJSON(row.json);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(*body, row.body);
+    }
+    // What is not JSON for another reason stays refused.
+    for (const char* text : {R"("\ud83d)", R"(\ud83d)", R"(["\ud83d",])", R"("\ud83")", R"("\ud83d\u12")"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(scriptMessageBodyFromJSON(text));
+    }
+}
+
 TEST(MossGridSecurityOriginText, ReadsOriginsAndMakesEverythingElseOpaque) {
     const struct {
         const char* text;
@@ -88,7 +122,7 @@ TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
     EXPECT_TRUE(message->webView.expired());
 }
 
-TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsRefusedFramesAndBodiesThatAreNotJSON) {
+TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsAndRefusedFrames) {
     MossGridVariant wrongType(g_variant_ref_sink(g_variant_new("(sbss)", "a", TRUE, "null", "about:blank")));
     EXPECT_FALSE(decodeScriptMessage(wrongType.get()));
     EXPECT_FALSE(decodeScriptMessage(nullptr));
@@ -99,14 +133,13 @@ TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsRefusedFram
         const char* origin;
         std::string body;
     } refused[] = {
-        {"not JSON", "mossGridDiagnostics", true, "https://mossgrid.test", "{"},
         {"a channel of no bridge", "mossGridTest", true, "https://mossgrid.test", "{}"},
         {"an opaque frame", "mossGridDiagnostics", false, "null", "[]"},
         {"another site", "mossGridDiagnostics", true, "https://other.test", "{}"},
         {"a subframe on the print channel", "mossGridPrint", false, "https://mossgrid.test", "{}"},
         {"a subdomain on the credentials channel", "mossgridCredentials", true, "https://app.mossgrid.test", "{}"},
-        {"a body over the credentials limit", "mossgridCredentials", true, "https://mossgrid.test",
-         "\"" + std::string(64 * 1024 - 1, 'x') + "\""},
+        {"an unreadable body from an opaque frame", "mossGridDiagnostics", false, "null", "{"},
+        {"an unreadable body from another site", "mossGridTouchBar", true, "https://other.test", "["},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.what);
@@ -118,6 +151,47 @@ TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsRefusedFram
         messageParameters("mossgridCredentials", true, "https://mossgrid.test", "https://mossgrid.test/login.html",
                           "\"" + std::string(64 * 1024 - 2, 'x') + "\"");
     EXPECT_TRUE(decodeScriptMessage(atTheLimit.get()));
+}
+
+// Every channel reads a lone surrogate the same way, so that a label cut inside a character
+// still reaches the control strip, and a text the journal.
+TEST(MossGridScriptMessageDecoding, EveryChannelReadsLoneSurrogates) {
+    for (const auto& channel : wire::channels) {
+        SCOPED_TRACE(channel.name);
+        const std::string name(channel.name);
+        const auto parameters = messageParameters(name.c_str(), true, "https://mossgrid.test", "https://mossgrid.test/",
+                                                  R"([{"id":0,"label":"x\ud83d"}])");
+        const auto message = decodeScriptMessage(parameters.get());
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->body, nlohmann::json::array({{{"id", 0}, {"label", "x\xEF\xBF\xBD"}}}));
+    }
+}
+
+// A body that a channel's frame may send but that cannot be read still reaches the channel, as
+// null: no bridge takes null for a request, and the control strip takes it for an empty list
+// instead of keeping labels that no longer match the page's buttons.
+TEST(MossGridScriptMessageDecoding, DeliversAnUnreadableBodyAsNull) {
+    const struct {
+        const char* what;
+        const char* channel;
+        std::string body;
+    } rows[] = {
+        {"not JSON on the control strip's channel", "mossGridTouchBar", "[{\"id\":0,"},
+        {"not JSON on the diagnostics channel", "mossGridDiagnostics", "{"},
+        {"a body over the control strip's limit", "mossGridTouchBar", "\"" + std::string(64 * 1024 - 1, 'x') + "\""},
+        {"a body over the credentials limit", "mossgridCredentials", "\"" + std::string(64 * 1024 - 1, 'x') + "\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto parameters =
+            messageParameters(row.channel, true, "https://mossgrid.test", "https://mossgrid.test/a.html", row.body);
+        const auto message = decodeScriptMessage(parameters.get());
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->name, row.channel);
+        EXPECT_TRUE(message->body.is_null()) << message->body.dump().substr(0, 80);
+        EXPECT_TRUE(message->frameInfo.isMainFrame);
+        EXPECT_EQ(message->frameInfo.securityOrigin, (MossGridSecurityOrigin{"https", "mossgrid.test", 0}));
+    }
 }
 
 TEST(MossGridScriptMessageDecoding, KeepsAnUnreadableAddressAbsent) {
