@@ -322,9 +322,10 @@ TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
     WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
     PrintDialogAnswer answer(GTK_RESPONSE_CANCEL);
-    // A second request while the dialog is about to open gets no dialog of its own.
+    // A second request while the dialog is about to open gets no dialog of its own, but joins
+    // it and hears when it closed.
     page("printPage(); printPage(); true");
-    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 2; }));
     EXPECT_EQ(printDialog(), nullptr);
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(pageDialogsClosed, 1);
