@@ -63,6 +63,12 @@ protected:
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
         controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url) {
+            decided.push_back(url ? url->absoluteString() : std::string());
+        };
+        controller->downloadRefused = [this](const MossGridUrl& url) {
+            refusedDownloads.push_back(url.absoluteString());
+        };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         // The one-a-second limit runs on this clock; tests move it on between hand-offs.
         controller->setHandOffClockForTesting([this] { return now; });
@@ -107,6 +113,30 @@ protected:
         ASSERT_TRUE(runUntil(
             [&] { return evaluate(*controller->webView, "window.keysSeen").value() == seen.value().get<int>() + 1; }));
     }
+    // Runs the action, then waits until the view's next load has ended, shown or not.
+    bool nextLoadEnds(const std::function<void()>& action) {
+        bool ended = false;
+        auto finished = connectSignal(
+            controller->webView->webKitWebView(), "load-changed",
+            std::function<void(WebKitWebView*, WebKitLoadEvent)>([&ended](WebKitWebView*, WebKitLoadEvent event) {
+                if (event == WEBKIT_LOAD_FINISHED) ended = true;
+            }));
+        action();
+        return runUntil([&] { return ended; });
+    }
+    // Waits until the navigation to the address has been decided at its action, then until the
+    // content process has handled the answer: a script evaluated afterwards answers only then.
+    void waitForDecision(const std::string& address) {
+        ASSERT_TRUE(runUntil([&] { return std::find(decided.begin(), decided.end(), address) != decided.end(); }))
+            << address << " not among " << ::testing::PrintToString(decided);
+        ASSERT_TRUE(evaluate(*controller->webView, "true").ok());
+    }
+    // Gives the keyboard to the page's frame and presses a key there: a user's action in that frame.
+    void pressKeyInFrame(const std::string& id) {
+        ASSERT_TRUE(focusPageIn(window->window(), *controller));
+        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').focus(); true").ok());
+        ASSERT_TRUE(pressKey("x"));
+    }
     std::size_t requestsFor(const std::string& prefix) const {
         return std::count_if(requestedWindows.begin(), requestedWindows.end(),
                              [&](const std::string& requested) { return requested.starts_with(prefix); });
@@ -115,6 +145,8 @@ protected:
 
     Clock::time_point now{};
     std::vector<std::string> opened;
+    std::vector<std::string> decided;
+    std::vector<std::string> refusedDownloads;
     std::vector<std::string> requestedWindows;
     std::shared_ptr<MossGridBrowserController> controller;
     std::unique_ptr<MossGridTestWindow> window;
@@ -285,6 +317,117 @@ TEST_F(MossGridPageBoundaryTest, APageRequestNeverPutsAnotherKindOfPageInTheMain
         nextSecond();
     }
     EXPECT_EQ(evaluate(*controller->webView, "window.faux === undefined").value(), true);
+}
+
+TEST_F(MossGridPageBoundaryTest, NoOtherKindOfPageReplacesTheServicePageWhoeverAsks) {
+    const struct {
+        const char* who;
+        const char* what;
+    } rows[] = {
+        {"sandboxed", "blob"}, {"sandboxed", "data"}, {"same-origin", "blob"}, {"page", "blob"}, {"page", "data"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.who) + " " + row.what);
+        const std::string service =
+            std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&asked&" + row.what;
+        ASSERT_TRUE(loadAndWait(*controller->webView, service));
+        // The attack's own load ends one way or the other.
+        ASSERT_TRUE(nextLoadEnds([&] { ASSERT_TRUE(evaluate(*controller->webView, "go(); true").ok()); }));
+        EXPECT_EQ(address(), service);
+        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
+        EXPECT_EQ(evaluate(*controller->webView, "document.title").value(), "Page du service");
+        EXPECT_FALSE(controller->isErrorViewVisible());
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(journalSince(journalStart, "navigation").empty());
+}
+
+TEST_F(MossGridPageBoundaryTest, AMoveOfThePageToAnotherApplicationNeedsTheUser) {
+    registerTestApplication();
+    ASSERT_TRUE(runUntil([] {
+        return static_cast<bool>(
+            MossGridObject<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("mossgrid-essai")));
+    }));
+    const struct {
+        const char* who;
+        const char* target;
+    } rows[] = {
+        {"sandboxed", "mailto:cadre@other.test"}, {"sandboxed", "mossgrid-essai:cadre"},
+        {"same-origin", "tel:+33123456789"},      {"same-origin", "mossgrid-essai:meme-origine"},
+        {"page", "mailto:page@other.test"},       {"page", "mossgrid-essai:page"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.who) + " " + row.target);
+        const std::string service =
+            std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&auto&to:" + row.target;
+        ASSERT_TRUE(loadAndWait(*controller->webView, service));
+        // Once the page had loaded, with no user action, the page is moved to the address.
+        waitForDecision(row.target);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(shownMessageDialogs().empty());
+        EXPECT_EQ(address(), service);
+        EXPECT_FALSE(controller->isErrorViewVisible());
+        nextSecond();
+    }
+}
+
+TEST_F(MossGridPageBoundaryTest, AMoveOfThePageThatAFrameOfAnotherOriginAskedForStaysHere) {
+    const std::string landing = "https://other.test/boundary/landing.html?sous-domaine";
+    const std::string service = "https://mossgrid.test/boundary/movers.html?subdomain&key&to:" + landing;
+    ASSERT_TRUE(loadAndWait(*controller->webView, service));
+    // The engine lets a frame of another origin move the page once the user acted in it; the
+    // request it sends names that origin.
+    ASSERT_TRUE(nextLoadEnds([&] { pressKeyInFrame("cadre"); }));
+    ASSERT_EQ(fixtureServer().requestsFor("/boundary/landing.html").size(), 1u);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(address(), service);
+    EXPECT_FALSE(controller->isErrorViewVisible());
+
+    // The page's own move with the same user action still leaves.
+    nextSecond();
+    ASSERT_TRUE(evaluate(*controller->webView, "location.href = '" + landing + "&page'; true").ok());
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{landing + "&page"});
+}
+
+TEST_F(MossGridPageBoundaryTest, AFrameSavesAFileOnlyForTheServiceAndTheUser) {
+    fixtureServer().handle("/boundary/report.bin", [](const MossGridFixtureRequest&) {
+        MossGridFixtureResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = "octets";
+        return response;
+    });
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
+    })) << evaluate(*controller->webView, "window.tried.join(' ')").value();
+    // Frames of the subdomain save a file of their site, a blob and a data address that the engine
+    // cannot show; a sandboxed frame allowed to download, a data link. None asks where to save.
+    ASSERT_TRUE(runUntil([&] { return refusedDownloads.size() == 4 || fileChooserDialog() != nullptr; }))
+        << ::testing::PrintToString(refusedDownloads);
+    EXPECT_EQ(fileChooserDialog(), nullptr);
+    EXPECT_EQ(refusedDownloads.size(), 4u) << ::testing::PrintToString(refusedDownloads);
+
+    // A frame of the service's own origin saves when the user acted in it.
+    pressKeyInFrame("service");
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }))
+        << ::testing::PrintToString(refusedDownloads);
+    MossGridChars fromFrame(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_STREQ(fromFrame.get(), "cadre.bin");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return fileChooserDialog() == nullptr; }));
+
+    // The page's own link saves as ever.
+    click("page");
+    ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }));
+    MossGridChars proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_STREQ(proposed.get(), "page.bin");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+
+    EXPECT_EQ(refusedDownloads.size(), 4u);
+    EXPECT_EQ(address(), "https://mossgrid.test/boundary/downloads.html");
+    fixtureServer().removeHandler("/boundary/report.bin");
 }
 
 TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {

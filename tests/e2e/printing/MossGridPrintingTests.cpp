@@ -142,6 +142,30 @@ private:
     bool seen_ = false;
 };
 
+// Cancels every print dialog that shows while it lives, as a person closing them would, and
+// counts them. From a timer, since a dialog may run a loop of its own.
+class PrintDialogWatch {
+public:
+    PrintDialogWatch() { source_ = g_timeout_add(20, tick, this); }
+    ~PrintDialogWatch() { g_source_remove(source_); }
+    PrintDialogWatch(const PrintDialogWatch&) = delete;
+    PrintDialogWatch& operator=(const PrintDialogWatch&) = delete;
+
+    int shown = 0;
+
+private:
+    static gboolean tick(gpointer data) noexcept {
+        auto* self = static_cast<PrintDialogWatch*>(data);
+        if (GtkPrintUnixDialog* dialog = printDialog()) {
+            ++self->shown;
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint source_ = 0;
+};
+
 using MossGridPoppler = MossGridObject<PopplerDocument>;
 
 // The printed file, once it is a whole PDF document.
@@ -380,6 +404,65 @@ TEST_F(MossGridPrintingTest, IgnoresEveryFrameButTheMainOne) {
 TEST_F(MossGridPrintingTest, MarksOnlyTheMainFramesDocuments) {
     EXPECT_EQ(page("window.MossGridNativePrintVersion"), 2);
     EXPECT_EQ(page("document.getElementById('same').contentWindow.MossGridNativePrintVersion === undefined"), true);
+}
+
+TEST_F(MossGridPrintingTest, APagesOwnPrintCallOpensNothingFromAnyFrame) {
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/print/own-calls.html"));
+    ASSERT_TRUE(runUntil([&] { return page("window.framesReady") == 2; }));
+    PrintDialogWatch watch;
+    // A frame of the subdomain, an opaque sandboxed frame allowed dialogs and the page itself
+    // call print again and again: nothing opens, and each script goes on at once.
+    page("printEverywhere(); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printed.length") == 3; })) << page("window.printed.join()");
+    EXPECT_EQ(page("window.printed.sort().join()"), "printed:app.mossgrid.test,printed:opaque,printed:page");
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_EQ(pageDialogsClosed, 0);
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
+
+    // The service still prints through its channel.
+    page("printPage(); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+    EXPECT_EQ(watch.shown, 1);
+}
+
+TEST_F(MossGridPrintingTest, ANewDocumentReleasesWhatTheLastOneWasSending) {
+    constexpr std::int64_t largest = 268435456;
+    const auto start = [&](const std::string& id) {
+        page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: '" + id +
+             "', size: " + std::to_string(largest) + "}); true");
+    };
+    // A chunk for no transfer is always refused: once the page hears of it, every message before
+    // it has been handled.
+    const auto handled = [&](int failures) {
+        page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-chunk', id: 'aucun', "
+             "data: ''}); true");
+        return runUntil([&] { return page("window.printCalls.failed") == failures; }) &&
+               page("window.printCalls.failed") == failures;
+    };
+    start("a");
+    start("b");
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largest);
+    // The page is reloaded with both documents unfinished: the new document starts afresh.
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->reloadPage(); }));
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);
+    start("c");
+    start("d");
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largest);
+    // Still capped: one more is refused.
+    start("e");
+    ASSERT_TRUE(handled(3));
+}
+
+TEST_F(MossGridPrintingTest, AClosedWindowReleasesWhatItsPageWasSending) {
+    page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: 'a', size: "
+         "268435456}); true");
+    ASSERT_TRUE(runUntil(
+        [&] { return controller->printingForTesting().heldTransferBytesForTesting() == std::int64_t(268435456); }));
+    // The controller outlives its window here, as the application keeps a closed window's for a while.
+    window.reset();
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);
 }
 
 TEST_F(MossGridPrintingTest, KeepsTheChosenSettingsAcrossSessions) {
