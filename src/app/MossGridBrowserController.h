@@ -3,6 +3,7 @@
 #include "MossGridDesktopOpener.h"
 #include "MossGridGtk.h"
 #include "MossGridWebKitWebView.h"
+#include "browser/MossGridNavigationDecisions.h"
 #include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNotificationPermissions.h"
 #include "support/MossGridError.h"
@@ -109,8 +110,9 @@ public:
     // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
     MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
 
-    // Told of every navigation the page asked for, once it is decided (tests wait on it).
-    std::function<void(const std::optional<MossGridUrl>&)> navigationDecided;
+    // Told of every navigation the page asked for, and of the answer, once it is decided at its
+    // action (tests wait on it).
+    std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)> navigationDecided;
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
     int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }

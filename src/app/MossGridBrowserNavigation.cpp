@@ -134,7 +134,7 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);
     if (answer.goHome) goHomeLater();
-    if (navigationDecided) navigationDecided(facts.url);
+    if (navigationDecided) navigationDecided(facts.url, answer.answer);
 }
 
 void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {

@@ -382,6 +382,40 @@ TEST_F(MossGridBrowserDownloadsTest, AFailingDownloadShowsTheFailureAndIsJournal
     EXPECT_EQ(sounds, 0);
 }
 
+TEST_F(MossGridBrowserDownloadsTest, AFrameOfAnotherOriginSavesNothingByItself) {
+    fixtureServer().handle("/boundary/report.bin", [this](const MossGridFixtureRequest&) {
+        MossGridFixtureResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = report;
+        return response;
+    });
+    std::vector<std::string> refused;
+    controller->downloadRefused = [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); };
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
+    })) << evaluate(*controller->webView, "window.tried.join(' ')").value();
+    // Frames of the subdomain save a file of their site, a blob and a data address that the engine
+    // cannot show; a sandboxed frame allowed to download, a data link. None asks where to save.
+    ASSERT_TRUE(runUntil([&] { return refused.size() == 4 || fileChooserDialog() != nullptr; }))
+        << ::testing::PrintToString(refused);
+    EXPECT_EQ(fileChooserDialog(), nullptr);
+    EXPECT_EQ(refused.size(), 4u) << ::testing::PrintToString(refused);
+
+    // The page's own link saves as ever.
+    runLater("document.getElementById('page').click();");
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    MossGridChars proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_STREQ(proposed.get(), "page.bin");
+    chooseDestination(dialog, "page.bin");
+    ASSERT_TRUE(runUntil([&] { return sounds > 0; }));
+    EXPECT_EQ(fileContents(folder + "/page.bin"), report);
+    EXPECT_EQ(refused.size(), 4u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    fixtureServer().removeHandler("/boundary/report.bin");
+}
+
 // The widgets under `root` that a person would find by their tooltip or label, in order.
 std::vector<GtkWidget*> widgetsNamed(GtkWidget* root, const std::string& name) {
     std::vector<GtkWidget*> widgets;

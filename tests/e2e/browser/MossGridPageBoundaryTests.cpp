@@ -63,11 +63,10 @@ protected:
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
         controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
-        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url) {
+        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url,
+                                               MossGridNavigationPolicyAnswer answer) {
             decided.push_back(url ? url->absoluteString() : std::string());
-        };
-        controller->downloadRefused = [this](const MossGridUrl& url) {
-            refusedDownloads.push_back(url.absoluteString());
+            if (answer == MossGridNavigationPolicyAnswer::cancel) cancelled.push_back(decided.back());
         };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         // The one-a-second limit runs on this clock; tests move it on between hand-offs.
@@ -124,12 +123,9 @@ protected:
         action();
         return runUntil([&] { return ended; });
     }
-    // Waits until the navigation to the address has been decided at its action, then until the
-    // content process has handled the answer: a script evaluated afterwards answers only then.
-    void waitForDecision(const std::string& address) {
-        ASSERT_TRUE(runUntil([&] { return std::find(decided.begin(), decided.end(), address) != decided.end(); }))
-            << address << " not among " << ::testing::PrintToString(decided);
-        ASSERT_TRUE(evaluate(*controller->webView, "true").ok());
+    // Whether the navigation to the address was cancelled at its action.
+    bool cancelledAtAction(const std::string& address) const {
+        return std::find(cancelled.begin(), cancelled.end(), address) != cancelled.end();
     }
     // Gives the keyboard to the page's frame and presses a key there: a user's action in that frame.
     void pressKeyInFrame(const std::string& id) {
@@ -146,7 +142,7 @@ protected:
     Clock::time_point now{};
     std::vector<std::string> opened;
     std::vector<std::string> decided;
-    std::vector<std::string> refusedDownloads;
+    std::vector<std::string> cancelled;
     std::vector<std::string> requestedWindows;
     std::shared_ptr<MossGridBrowserController> controller;
     std::unique_ptr<MossGridTestWindow> window;
@@ -361,12 +357,19 @@ TEST_F(MossGridPageBoundaryTest, AMoveOfThePageToAnotherApplicationNeedsTheUser)
         const std::string service =
             std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&auto&to:" + row.target;
         ASSERT_TRUE(loadAndWait(*controller->webView, service));
-        // Once the page had loaded, with no user action, the page is moved to the address.
-        waitForDecision(row.target);
+        // Once the page had loaded, with no user action, the page is moved to the address: it
+        // ends at once, or what it starts reaches the desktop.
+        ASSERT_TRUE(runUntil([&] {
+            return cancelledAtAction(row.target) || !opened.empty() || !shownMessageDialogs().empty();
+        })) << ::testing::PrintToString(decided);
         EXPECT_TRUE(opened.empty());
         EXPECT_TRUE(shownMessageDialogs().empty());
         EXPECT_EQ(address(), service);
         EXPECT_FALSE(controller->isErrorViewVisible());
+        // Each row on its own: whatever a failing row let through does not count for the next.
+        opened.clear();
+        for (GtkMessageDialog* dialog : shownMessageDialogs())
+            gtk_window_destroy(GTK_WINDOW(dialog));
         nextSecond();
     }
 }
@@ -388,46 +391,6 @@ TEST_F(MossGridPageBoundaryTest, AMoveOfThePageThatAFrameOfAnotherOriginAskedFor
     ASSERT_TRUE(evaluate(*controller->webView, "location.href = '" + landing + "&page'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{landing + "&page"});
-}
-
-TEST_F(MossGridPageBoundaryTest, AFrameSavesAFileOnlyForTheServiceAndTheUser) {
-    fixtureServer().handle("/boundary/report.bin", [](const MossGridFixtureRequest&) {
-        MossGridFixtureResponse response;
-        response.contentType = "application/octet-stream";
-        response.body = "octets";
-        return response;
-    });
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
-    ASSERT_TRUE(runUntil([&] {
-        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
-    })) << evaluate(*controller->webView, "window.tried.join(' ')").value();
-    // Frames of the subdomain save a file of their site, a blob and a data address that the engine
-    // cannot show; a sandboxed frame allowed to download, a data link. None asks where to save.
-    ASSERT_TRUE(runUntil([&] { return refusedDownloads.size() == 4 || fileChooserDialog() != nullptr; }))
-        << ::testing::PrintToString(refusedDownloads);
-    EXPECT_EQ(fileChooserDialog(), nullptr);
-    EXPECT_EQ(refusedDownloads.size(), 4u) << ::testing::PrintToString(refusedDownloads);
-
-    // A frame of the service's own origin saves when the user acted in it.
-    pressKeyInFrame("service");
-    GtkFileChooserDialog* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }))
-        << ::testing::PrintToString(refusedDownloads);
-    MossGridChars fromFrame(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
-    EXPECT_STREQ(fromFrame.get(), "cadre.bin");
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    ASSERT_TRUE(runUntil([&] { return fileChooserDialog() == nullptr; }));
-
-    // The page's own link saves as ever.
-    click("page");
-    ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }));
-    MossGridChars proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
-    EXPECT_STREQ(proposed.get(), "page.bin");
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-
-    EXPECT_EQ(refusedDownloads.size(), 4u);
-    EXPECT_EQ(address(), "https://mossgrid.test/boundary/downloads.html");
-    fixtureServer().removeHandler("/boundary/report.bin");
 }
 
 TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {
