@@ -130,6 +130,7 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     // WebKitGTK turns a page's download request into a download after the response.
     facts.shouldPerformDownload = false;
     facts.userGesture = webkit_navigation_action_is_user_gesture(action);
+    facts.referrer = referrerOf(webkit_navigation_action_get_request(action));
     if (facts.url) navigationTrail_.actionDecided(*facts.url, facts.userGesture);
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);

@@ -81,6 +81,8 @@ MossGridNavigationActionDecision decideAction(const MossGridNavigationActionFact
     // frame's loads apart, and an address for another application goes on only when the user
     // asked for it. The view never shows any of them.
     if (MossGridDesktopHandOff::schemeKind(url) == MossGridDesktopHandOffKind::none) return {Answer::cancel, false};
+    if (askedByAnotherOrigin(requesterOrigin(facts.url, facts.referrer), facts.sourceFrameURL))
+        return {Answer::cancel, false};
     if (isWebScheme(url) || facts.userGesture) return {Answer::allow, false};
     return {Answer::cancel, false};
 }
@@ -93,13 +95,9 @@ MossGridNavigationResponseDecision decideResponse(const MossGridNavigationRespon
     const bool httpError = facts.httpStatus && *facts.httpStatus >= firstHttpErrorStatus;
     if (facts.isMainFrame) {
         if (facts.url && !showsInMainView(*facts.url)) {
-            // Nothing but the service replaces the page. Where the page was going goes to the
-            // desktop, unless the engine shows that a document of another origin (a frame) asked.
-            const bool askedByFrame =
-                askedByAnotherOrigin(requesterOrigin(facts.url, facts.referrer), facts.lastCommittedURL);
-            const auto handOff = askedByFrame ? MossGridDesktopHandOffKind::none
-                                              : MossGridDesktopHandOff::mainFrameDestination(*facts.url);
-            return {Answer::cancel, false, false, handOff};
+            // Nothing but the service replaces the page; where the page was going goes to the
+            // desktop.
+            return {Answer::cancel, false, false, MossGridDesktopHandOff::mainFrameDestination(*facts.url)};
         }
         return {facts.canShowMIMEType ? Answer::allow : Answer::download, false, httpError};
     }

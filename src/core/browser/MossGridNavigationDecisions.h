@@ -23,6 +23,9 @@ struct MossGridNavigationActionFacts {
     bool shouldPerformDownload = false;
     // The engine says that a user's action started the navigation.
     bool userGesture = false;
+    // The request's referrer: the document that asked for the load, as far as its referrer policy
+    // lets the engine say.
+    std::optional<MossGridUrl> referrer;
 };
 
 // An action never hands an address to the desktop itself: the engine does not say at the action
@@ -30,7 +33,9 @@ struct MossGridNavigationActionFacts {
 // does know (the response of an http(s) load, the failure of any other, both only reported for
 // the main frame), or, for a new window, to the engine's request for that window. Addresses for
 // other applications (mail, telephone, an application's scheme) go on only from a user's action:
-// a frame that moves the page without one looks exactly like the page moving itself.
+// a frame that moves the page without one looks exactly like the page moving itself. Nothing that
+// a document of another origin than the page asked for leaves: that is a frame, whether it moves
+// the page or itself.
 struct MossGridNavigationActionDecision {
     MossGridNavigationPolicyAnswer answer = MossGridNavigationPolicyAnswer::cancel;
     bool goHome = false; // load the home request after cancelling
@@ -44,8 +49,7 @@ struct MossGridNavigationResponseFacts {
     std::optional<int> httpStatus; // absent for responses that are not HTTP
     bool canShowMIMEType = true;
     std::optional<MossGridUrl> lastCommittedURL;
-    // The request's referrer: the document that asked for the load, as far as its referrer
-    // policy lets the engine say.
+    // The request's referrer (see the action's).
     std::optional<MossGridUrl> referrer;
     // Whether a user's action started the navigation, as the engine said at its action.
     bool userGesture = false;

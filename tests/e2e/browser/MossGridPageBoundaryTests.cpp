@@ -157,8 +157,14 @@ TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
     ASSERT_TRUE(runUntil([&] {
         return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
     })) << evaluate(*controller->webView, "window.tried.sort().join(' ')").value();
-    // Every form and move towards the other site reached it and was refused at its response.
-    ASSERT_TRUE(runUntil([&] { return fixtureServer().requestsFor("/boundary/landing.html").size() >= 10; }));
+    // Every form and move towards the other site was refused: those of the subdomain's frames at
+    // their action, since their requests name that origin, the others once they reached the
+    // other site, at their response.
+    const std::string landing = "https://other.test/boundary/landing.html";
+    ASSERT_TRUE(runUntil([&] {
+        return fixtureServer().requestsFor("/boundary/landing.html").size() >= 8 &&
+               std::count(cancelled.begin(), cancelled.end(), landing) >= 2;
+    })) << ::testing::PrintToString(cancelled);
     EXPECT_GE(requestsFor("mossgrid-essai:cadre"), 1u);
 
     // The page itself then leaves for another site: that one address, and only it, reaches the
@@ -379,14 +385,15 @@ TEST_F(MossGridPageBoundaryTest, AMoveOfThePageThatAFrameOfAnotherOriginAskedFor
     const std::string service = "https://mossgrid.test/boundary/movers.html?subdomain&key&to:" + landing;
     ASSERT_TRUE(loadAndWait(*controller->webView, service));
     // The engine lets a frame of another origin move the page once the user acted in it; the
-    // request it sends names that origin.
-    ASSERT_TRUE(nextLoadEnds([&] { pressKeyInFrame("cadre"); }));
-    ASSERT_EQ(fixtureServer().requestsFor("/boundary/landing.html").size(), 1u);
+    // request names that origin, and the move ends there.
+    pressKeyInFrame("cadre");
+    ASSERT_TRUE(runUntil([&] { return cancelledAtAction(landing) || !opened.empty(); }));
     EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(fixtureServer().requestsFor("/boundary/landing.html").empty());
     EXPECT_EQ(address(), service);
     EXPECT_FALSE(controller->isErrorViewVisible());
 
-    // The page's own move with the same user action still leaves.
+    // The page's own move still leaves.
     nextSecond();
     ASSERT_TRUE(evaluate(*controller->webView, "location.href = '" + landing + "&page'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));

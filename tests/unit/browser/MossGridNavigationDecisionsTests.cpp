@@ -102,7 +102,8 @@ TEST(MossGridNavigationDecisions, DecidesNavigationActions) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const MossGridNavigationActionFacts facts{url(row.address), row.target, url(row.source), row.download, true};
+        const MossGridNavigationActionFacts facts{url(row.address), row.target, url(row.source),
+                                                  row.download,     true,       std::nullopt};
         EXPECT_EQ(Decisions::decideAction(facts), row.expected);
         MossGridNavigationActionFacts byItself = facts;
         byItself.userGesture = false;
@@ -192,39 +193,6 @@ TEST(MossGridNavigationDecisions, DecidesNavigationResponses) {
          true,
          "https://H/",
          {Answer::cancel, false, false, MossGridDesktopHandOffKind::direct}},
-        // Another site asked for by a document of another origin than the page: a frame's move.
-        {"other site asked by the page",
-         "https://example.com/pay",
-         true,
-         200,
-         true,
-         "https://H/x",
-         {Answer::cancel, false, false, MossGridDesktopHandOffKind::direct},
-         "https://H/"},
-        {"other site asked by a subdomain frame",
-         "https://example.com/pay",
-         true,
-         200,
-         true,
-         "https://H/x",
-         {Answer::cancel, false, false},
-         "https://app.H/"},
-        {"other site asked by its own page on a subdomain",
-         "https://example.com/pay",
-         true,
-         200,
-         true,
-         "https://app.H/x",
-         {Answer::cancel, false, false, MossGridDesktopHandOffKind::direct},
-         "https://app.H/"},
-        {"other site asked from nothing committed",
-         "https://example.com/pay",
-         true,
-         200,
-         true,
-         nullptr,
-         {Answer::cancel, false, false, MossGridDesktopHandOffKind::direct},
-         "https://app.H/"},
         // What a frame cannot show is saved only for the service's origin and the user's action.
         {"frame's file, service asked, user acted",
          "https://H/f.zip",
@@ -333,6 +301,37 @@ TEST(MossGridNavigationDecisions, NeverOpensANewWebViewForAPage) {
         EXPECT_EQ(Decisions::decideNewWindow({url(row.address), true, true}), row.fromUserAction);
         EXPECT_EQ(Decisions::decideNewWindow({url(row.address), true, false}), row.otherwise);
         EXPECT_EQ(Decisions::decideNewWindow({url(row.address), false, true}), row.otherwise);
+    }
+}
+
+TEST(MossGridNavigationDecisions, NothingThatAnotherOriginAskedForLeaves) {
+    const Answer allow = Answer::allow;
+    const Answer cancel = Answer::cancel;
+    const struct {
+        const char* name;
+        const char* address;
+        const char* page;     // the main frame's committed page
+        const char* referrer; // what the engine shows of the document that asked
+        Answer expected;
+    } rows[] = {
+        {"the page's own move", "https://example.com/pay", "https://H/x", "https://H/", allow},
+        {"the page's own move, full referrer", "https://example.com/pay", "https://H/x", "https://H/x?q=1", allow},
+        {"a subdomain frame's move", "https://example.com/pay", "https://H/x", "https://app.H/", cancel},
+        {"the move of a page of the subdomain", "https://example.com/pay", "https://app.H/x", "https://app.H/", allow},
+        {"another port's frame", "https://example.com/pay", "https://H/x", "https://H:8443/", cancel},
+        {"a frame's mail link, user acting", "mailto:a@example.com", "https://H/x", "https://app.H/", cancel},
+        // Nothing to compare: the referrer was hidden, or nothing is committed yet.
+        {"hidden referrer", "https://example.com/pay", "https://H/x", nullptr, allow},
+        {"nothing committed", "https://example.com/pay", nullptr, "https://app.H/", allow},
+        {"blank page", "https://example.com/pay", "about:blank", "https://app.H/", allow},
+        // A frame of another origin loading the service stays in the view as before.
+        {"a subdomain frame's service page", "https://H/y", "https://H/x", "https://app.H/", allow},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const MossGridNavigationActionFacts facts{url(row.address), Target::mainFrame, url(row.page), false, true,
+                                                  url(row.referrer)};
+        EXPECT_EQ(Decisions::decideAction(facts).answer, row.expected);
     }
 }
 
