@@ -153,9 +153,11 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     if (answer.recordHttpError) recordHttpError(*facts.httpStatus, facts.url);
     if (answer.answer == MossGridNavigationPolicyAnswer::download) {
         if (facts.isMainFrame) currentLoadBecameDownload_ = true;
-        // The download that the engine starts next carries the request's address.
-        if (const auto requested = requestAddress(request)) navigationTrail_.responseBecameDownload(*requested);
-        if (facts.url) navigationTrail_.responseBecameDownload(*facts.url);
+        // The download that the engine starts next carries the request's address, which a
+        // redirect may have made differ from the answer's.
+        const auto requested = requestAddress(request);
+        if (const auto& admitted = requested ? requested : facts.url)
+            navigationTrail_.responseBecameDownload(*admitted);
     }
     if (answer.refusedDownload && facts.url) refuseDownload(*facts.url);
     // The main frame's load refused here ends as interrupted; it went to the desktop (or nowhere)

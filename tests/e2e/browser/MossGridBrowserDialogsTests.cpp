@@ -413,6 +413,24 @@ TEST_F(MossGridBrowserDownloadsTest, AFrameOfAnotherOriginSavesNothingByItself) 
     EXPECT_EQ(fileContents(folder + "/page.bin"), report);
     EXPECT_EQ(refused.size(), 4u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+
+    // The page moves itself to a file of the subdomain, which it saves; a frame of the subdomain
+    // then saves the very same file by itself: the page's save gives the frame no right to it.
+    const int soundsBefore = sounds;
+    runLater("location.href = 'https://app.mossgrid.test/boundary/report.bin?again';");
+    dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    chooseDestination(dialog, "again.bin");
+    ASSERT_TRUE(runUntil([&] { return sounds > soundsBefore; }));
+    EXPECT_EQ(fileContents(folder + "/again.bin"), report);
+    runLater("const frame = document.createElement('iframe');"
+             "frame.src = 'https://app.mossgrid.test/boundary/downloader.html?again';"
+             "document.body.append(frame);");
+    ASSERT_TRUE(runUntil([&] { return refused.size() == 5 || fileChooserDialog() != nullptr; }))
+        << ::testing::PrintToString(refused);
+    EXPECT_EQ(fileChooserDialog(), nullptr);
+    EXPECT_EQ(refused.size(), 5u) << ::testing::PrintToString(refused);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
     fixtureServer().removeHandler("/boundary/report.bin");
 }
 
