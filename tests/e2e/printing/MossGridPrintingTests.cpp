@@ -142,11 +142,14 @@ private:
     bool seen_ = false;
 };
 
-// Cancels every print dialog that shows while it lives, as a person closing them would, and
-// counts them. From a timer, since a dialog may run a loop of its own.
+// Answers every print dialog that shows while it lives, as a person would, and counts them: the
+// first ones with the given responses, printing only to the file printer, every later one with
+// "Cancel". From a timer, since a dialog may run a loop of its own.
 class PrintDialogWatch {
 public:
-    PrintDialogWatch() { source_ = g_timeout_add(20, tick, this); }
+    explicit PrintDialogWatch(std::vector<int> responses = {}) : responses_(std::move(responses)) {
+        source_ = g_timeout_add(20, tick, this);
+    }
     ~PrintDialogWatch() { g_source_remove(source_); }
     PrintDialogWatch(const PrintDialogWatch&) = delete;
     PrintDialogWatch& operator=(const PrintDialogWatch&) = delete;
@@ -156,13 +159,20 @@ public:
 private:
     static gboolean tick(gpointer data) noexcept {
         auto* self = static_cast<PrintDialogWatch*>(data);
-        if (GtkPrintUnixDialog* dialog = printDialog()) {
-            ++self->shown;
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        GtkPrintUnixDialog* dialog = printDialog();
+        if (!dialog) return G_SOURCE_CONTINUE;
+        const std::size_t index = std::size_t(self->shown);
+        const int response = index < self->responses_.size() ? self->responses_[index] : GTK_RESPONSE_CANCEL;
+        if (response == GTK_RESPONSE_OK) {
+            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+            if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
         }
+        ++self->shown;
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
         return G_SOURCE_CONTINUE;
     }
 
+    std::vector<int> responses_;
     guint source_ = 0;
 };
 
@@ -356,6 +366,44 @@ TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
     EXPECT_EQ(bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)), acceleratedBefore);
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(page("window.printCalls.failed"), 0);
+}
+
+TEST_F(MossGridPrintingTest, APrintAskedForAsSoonAsAPagePrintEndedIsAnswered) {
+    served = makeDocument();
+    // The page print goes to the file printer, or is cancelled; from the very call that tells the
+    // page it ended, the page asks for another page print or hands over a PDF document.
+    const struct {
+        const char* name;
+        int first;
+        const char* next;
+    } rows[] = {
+        {"page after printed", GTK_RESPONSE_OK, "printPage()"},
+        {"page after cancelled", GTK_RESPONSE_CANCEL, "printPage()"},
+        {"document after printed", GTK_RESPONSE_OK, "sendDocument('/print/document.pdf', 'next', 4096)"},
+        {"document after cancelled", GTK_RESPONSE_CANCEL, "sendDocument('/print/document.pdf', 'next', 4096)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The file printer would ask whether to replace what the last row printed.
+        std::filesystem::remove(output);
+        page("window.printCalls = {failed: 0, finished: 0}; window.afterPrint = () => " + std::string(row.next) +
+             "; true");
+        const int closedBefore = pageDialogsClosed;
+        pdfRuns.clear();
+        PrintDialogWatch watch({row.first});
+        page("printPage(); true");
+        // Each request has its dialog and hears when it closed, or hears that it failed.
+        const auto answered = [&] {
+            const auto calls = page("window.printCalls");
+            return calls["finished"].get<int>() + calls["failed"].get<int>() + int(pdfRuns.size());
+        };
+        ASSERT_TRUE(runUntil([&] { return answered() == 2; }))
+            << page("window.printCalls") << ", dialogs shown: " << watch.shown << ", PDF runs: " << pdfRuns.size();
+        EXPECT_EQ(page("window.printCalls.finished").get<int>() + int(pdfRuns.size()), watch.shown);
+        EXPECT_EQ(pageDialogsClosed - closedBefore, page("window.printCalls.finished"));
+        EXPECT_GE(watch.shown, 1);
+        ASSERT_TRUE(runUntil([] { return printDialog() == nullptr; }));
+    }
 }
 
 TEST_F(MossGridPrintingTest, ReportsBytesThatAreNotADocumentWithPagesOnce) {
