@@ -26,6 +26,7 @@ public:
     // opened them is gone.
     void releaseTransfers();
     std::int64_t heldTransferBytesForTesting() const { return handler_ ? handler_->heldSizeForTesting() : 0; }
+    int pagePrintRequestsForTesting() const { return pagePrintRequests_; }
 
     void printCurrentPage() override;
     void printPdfData(std::vector<std::uint8_t> data) override;

@@ -99,11 +99,13 @@ const std::string& filePrinterName() {
 
 // Answers the print dialog as a person would, from a timer, because the page's print dialog
 // runs a loop of its own in which the test's waiting does not run. Printing waits until the
-// dialog shows the file printer.
+// dialog shows the file printer; any answer waits until `ready` holds, for as long as a test's
+// wait would last.
 class PrintDialogAnswer {
 public:
-    PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {})
-        : response_(response), onShown_(std::move(onShown)) {
+    PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {},
+                      std::function<bool()> ready = {})
+        : response_(response), onShown_(std::move(onShown)), ready_(std::move(ready)) {
         source_ = g_timeout_add(20, tick, this);
     }
     ~PrintDialogAnswer() {
@@ -127,6 +129,7 @@ private:
             self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
             if (self->onShown_) self->onShown_(dialog);
         }
+        if (self->ready_ && !self->ready_() && ++self->waitedTicks_ < readyTicks) return G_SOURCE_CONTINUE;
         if (self->response_ == GTK_RESPONSE_OK) {
             GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
             if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
@@ -136,8 +139,12 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    static constexpr int readyTicks = int(defaultTimeoutSeconds * 1000 / 20);
+
     int response_;
     std::function<void(GtkPrintUnixDialog*)> onShown_;
+    std::function<bool()> ready_;
+    int waitedTicks_ = 0;
     guint source_ = 0;
     bool seen_ = false;
 };
@@ -355,10 +362,13 @@ TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
 TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
     WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
-    PrintDialogAnswer answer(GTK_RESPONSE_CANCEL);
-    // A second request while the dialog is about to open gets no dialog of its own, but joins
-    // it and hears when it closed.
-    page("printPage(); printPage(); true");
+    // A second request while the dialog is open gets no dialog of its own, but joins it and
+    // hears when it closed. The dialog is answered once the second request has reached it.
+    auto& printing = controller->printingForTesting();
+    PrintDialogAnswer answer(
+        GTK_RESPONSE_CANCEL, [&](GtkPrintUnixDialog*) { controller->webView->evaluateJavaScript("printPage()"); },
+        [&] { return printing.pagePrintRequestsForTesting() == 2; });
+    page("printPage(); true");
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 2; }));
     EXPECT_EQ(printDialog(), nullptr);
     EXPECT_TRUE(answer.answered());
