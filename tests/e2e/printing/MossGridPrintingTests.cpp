@@ -103,9 +103,8 @@ const std::string& filePrinterName() {
 // wait would last.
 class PrintDialogAnswer {
 public:
-    PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {},
-                      std::function<bool()> ready = {})
-        : response_(response), onShown_(std::move(onShown)), ready_(std::move(ready)) {
+    PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {})
+        : response_(response), onShown_(std::move(onShown)) {
         source_ = g_timeout_add(20, tick, this);
     }
     ~PrintDialogAnswer() {
@@ -115,6 +114,7 @@ public:
     PrintDialogAnswer& operator=(const PrintDialogAnswer&) = delete;
 
     bool answered() const { return source_ == 0; }
+    std::function<bool()> ready;
     bool modal = false;
     GtkWindow* parent = nullptr;
 
@@ -129,7 +129,7 @@ private:
             self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
             if (self->onShown_) self->onShown_(dialog);
         }
-        if (self->ready_ && !self->ready_() && ++self->waitedTicks_ < readyTicks) return G_SOURCE_CONTINUE;
+        if (self->ready && !self->ready() && ++self->waitedTicks_ < readyTicks) return G_SOURCE_CONTINUE;
         if (self->response_ == GTK_RESPONSE_OK) {
             GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
             if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
@@ -143,7 +143,6 @@ private:
 
     int response_;
     std::function<void(GtkPrintUnixDialog*)> onShown_;
-    std::function<bool()> ready_;
     int waitedTicks_ = 0;
     guint source_ = 0;
     bool seen_ = false;
@@ -155,7 +154,8 @@ private:
 class PrintDialogWatch {
 public:
     explicit PrintDialogWatch(std::vector<int> responses = {}) : responses_(std::move(responses)) {
-        source_ = g_timeout_add(20, tick, this);
+        // Below everything the dialog and the engine do meanwhile, so that it never starves them.
+        source_ = g_timeout_add_full(G_PRIORITY_LOW, 20, tick, this, nullptr);
     }
     ~PrintDialogWatch() { g_source_remove(source_); }
     PrintDialogWatch(const PrintDialogWatch&) = delete;
@@ -365,9 +365,9 @@ TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
     // A second request while the dialog is open gets no dialog of its own, but joins it and
     // hears when it closed. The dialog is answered once the second request has reached it.
     auto& printing = controller->printingForTesting();
-    PrintDialogAnswer answer(
-        GTK_RESPONSE_CANCEL, [&](GtkPrintUnixDialog*) { controller->webView->evaluateJavaScript("printPage()"); },
-        [&] { return printing.pagePrintRequestsForTesting() == 2; });
+    PrintDialogAnswer answer(GTK_RESPONSE_CANCEL,
+                             [&](GtkPrintUnixDialog*) { controller->webView->evaluateJavaScript("printPage()"); });
+    answer.ready = [&] { return printing.pagePrintRequestsForTesting() == 2; };
     page("printPage(); true");
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 2; }));
     EXPECT_EQ(printDialog(), nullptr);
