@@ -3,6 +3,8 @@
 #include "MossGridDesktopOpener.h"
 #include "MossGridGtk.h"
 #include "MossGridWebKitWebView.h"
+#include "browser/MossGridNavigationDecisions.h"
+#include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNotificationPermissions.h"
 #include "support/MossGridError.h"
 #include "support/MossGridUrl.h"
@@ -99,14 +101,18 @@ public:
     std::function<void()> downloadCompleteSound;
     // Told of every failed download, after the journal (tests watch it).
     std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
+    // Told of every download that a frame asked for without the right to, once it is cancelled
+    // (tests wait on it).
+    std::function<void(const MossGridUrl&)> downloadRefused;
     // The running downloads in the toolbar and the message of a finished one.
     MossGridDownloadsView& downloadsView() { return *downloadsView_; }
 
     // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
     MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
 
-    // Told of every navigation the page asked for, once it is decided (tests wait on it).
-    std::function<void(const std::optional<MossGridUrl>&)> navigationDecided;
+    // Told of every navigation the page asked for, and of the answer, once it is decided at its
+    // action (tests wait on it).
+    std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)> navigationDecided;
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
     int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
@@ -146,6 +152,7 @@ private:
     void toggleTouchBarViews(bool on);
     void changeViewFromTouchBar(int tag, int segment);
     void configurePrintBridge(MossGridWebViewConfiguration& configuration);
+    void releasePrintTransfersWithTheWindow();
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
     void showForgetFailureAlert();
     void configureToolbar();
@@ -162,6 +169,9 @@ private:
     gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void decideResponse(WebKitResponsePolicyDecision* decision);
+    // Whether a download that the engine has just started may go on; a refused one is reported.
+    bool admitsDownloadStart(WebKitDownload* download);
+    void refuseDownload(const MossGridUrl& url);
     void goHomeLater();
     void recordHttpError(int status, const std::optional<MossGridUrl>& url);
     void recordDroppedHandOff(const MossGridUrl& url);
@@ -204,6 +214,8 @@ private:
     bool currentLoadTimedOut_ = false;
     // Nor is a main-frame load that left the service and went to the desktop instead.
     bool currentLoadLeftService_ = false;
+    // What the engine said at each navigation's action, for its response and its download.
+    MossGridNavigationTrail navigationTrail_;
     std::vector<MossGridSignalConnection> pageRequests_;
     // What this window hands to the desktop (MossGridDesktopOpener.cpp).
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;

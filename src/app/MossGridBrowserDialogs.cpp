@@ -1,5 +1,5 @@
 // The browser controller's answers to the page's own requests: new windows, alerts,
-// confirmations and the file chooser.
+// confirmations, the file chooser and its own print calls.
 
 #include "MossGridBrowserController.h"
 
@@ -83,6 +83,14 @@ void MossGridBrowserController::configurePageRequests() {
             auto self = weakSelf.lock();
             return self && self->runScriptDialog(dialog);
         })));
+    // A page's own print call opens nothing, from whichever frame: its dialog would cover the
+    // whole page for a frame and freeze the page's script while open. The service prints
+    // through its print channel.
+    using Print = std::function<gboolean(WebKitWebView*, WebKitPrintOperation*)>;
+    pageRequests_.push_back(connectSignal(view, "print", Print([](WebKitWebView*, WebKitPrintOperation*) -> gboolean {
+                                              g_debug("Ignored a page's own print call");
+                                              return TRUE;
+                                          })));
     using FileChooser = std::function<gboolean(WebKitWebView*, WebKitFileChooserRequest*)>;
     pageRequests_.push_back(
         connectSignal(view, "run-file-chooser",

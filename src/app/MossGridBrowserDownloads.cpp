@@ -73,6 +73,11 @@ void MossGridBrowserController::configureDownloads() {
 }
 
 void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
+    // Cancelled before anything asks where to save it: the user sees nothing of it.
+    if (!admitsDownloadStart(download)) {
+        webkit_download_cancel(download);
+        return;
+    }
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
     auto progress = std::make_shared<DownloadProgress>();
     // A download no one can answer for any more saves nothing.

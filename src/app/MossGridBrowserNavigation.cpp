@@ -3,6 +3,7 @@
 // home, and what a failed load or a crashed content process shows.
 #include "MossGridBrowserController.h"
 
+#include "MossGridBrowserPrinting.h"
 #include "MossGridDesktopOpener.h"
 #include "MossGridWebKitErrors.h"
 
@@ -57,6 +58,14 @@ void apply(WebKitPolicyDecision* decision, MossGridNavigationPolicyAnswer answer
 std::optional<MossGridUrl> requestAddress(WebKitURIRequest* request) {
     const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
     return address ? MossGridUrl::parseLenient(address) : std::nullopt;
+}
+
+// The referrer the engine set on the request: the document that asked for it, as far as its
+// referrer policy lets the engine say.
+std::optional<MossGridUrl> referrerOf(WebKitURIRequest* request) {
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    return referrer ? MossGridUrl::parseLenient(referrer) : std::nullopt;
 }
 
 std::optional<int> httpStatus(WebKitURIResponse* response, const std::optional<MossGridUrl>& url) {
@@ -120,10 +129,13 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     facts.sourceFrameURL = lastCommittedURL;
     // WebKitGTK turns a page's download request into a download after the response.
     facts.shouldPerformDownload = false;
+    facts.userGesture = webkit_navigation_action_is_user_gesture(action);
+    facts.referrer = referrerOf(webkit_navigation_action_get_request(action));
+    if (facts.url) navigationTrail_.actionDecided(*facts.url, facts.userGesture);
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);
     if (answer.goHome) goHomeLater();
-    if (navigationDecided) navigationDecided(facts.url);
+    if (navigationDecided) navigationDecided(facts.url, answer.answer);
 }
 
 void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {
@@ -134,17 +146,50 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     facts.httpStatus = httpStatus(response, facts.url);
     facts.canShowMIMEType = webkit_response_policy_decision_is_mime_type_supported(decision);
     facts.lastCommittedURL = lastCommittedURL;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    facts.referrer = referrerOf(request);
+    facts.userGesture = facts.url && navigationTrail_.startedByUser(*facts.url);
     const auto answer = MossGridNavigationDecisions::decideResponse(facts);
     if (answer.recordHttpError) recordHttpError(*facts.httpStatus, facts.url);
-    if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::download) {
-        currentLoadBecameDownload_ = true;
+    if (answer.answer == MossGridNavigationPolicyAnswer::download) {
+        if (facts.isMainFrame) currentLoadBecameDownload_ = true;
+        // The download that the engine starts next carries the request's address, which a
+        // redirect may have made differ from the answer's.
+        const auto requested = requestAddress(request);
+        if (const auto& admitted = requested ? requested : facts.url)
+            navigationTrail_.responseBecameDownload(*admitted);
     }
+    if (answer.refusedDownload && facts.url) refuseDownload(*facts.url);
     // The main frame's load refused here ends as interrupted; it went to the desktop (or nowhere)
     // instead, which is no failure to show.
     if (facts.isMainFrame && answer.answer == MossGridNavigationPolicyAnswer::cancel) currentLoadLeftService_ = true;
     apply(WEBKIT_POLICY_DECISION(decision), answer.answer);
     if (answer.goHome) goHomeLater();
     if (answer.handOff != MossGridDesktopHandOffKind::none) handOverToDesktop(*facts.url, answer.handOff);
+}
+
+bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const auto url = requestAddress(request);
+    if (!url) return false;
+    // Decided at its response already.
+    if (navigationTrail_.takeAdmittedDownload(*url)) return true;
+    // The engine started it from a link's download attribute and does not say in which frame.
+    const MossGridDownloadFacts facts{
+        .isMainFrame = std::nullopt,
+        .userGesture = navigationTrail_.startedByUser(*url),
+        .requesterOrigin = MossGridNavigationDecisions::requesterOrigin(url, referrerOf(request)),
+        .mainFrameURL = lastCommittedURL,
+    };
+    if (MossGridNavigationDecisions::admitsDownload(facts)) return true;
+    refuseDownload(*url);
+    return false;
+}
+
+void MossGridBrowserController::refuseDownload(const MossGridUrl& url) {
+    // Only the kind of address: its query may hold anything.
+    g_debug("Refused a download that a frame asked for without the right to (a \"%s\" address)", url.scheme().c_str());
+    if (downloadRefused) downloadRefused(url);
 }
 
 void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind) {
@@ -194,6 +239,8 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
         return;
     case WEBKIT_LOAD_COMMITTED:
         lastCommittedURL = webView->url();
+        // The document that was sending PDF documents is gone, and so is the need for its bytes.
+        if (printing_) printing_->releaseTransfers();
         return;
     case WEBKIT_LOAD_REDIRECTED:
         return;

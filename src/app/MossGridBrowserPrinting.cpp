@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mossgrid {
 namespace {
@@ -100,11 +101,19 @@ MossGridSignalConnection makePrintDialogsModal() {
 
 void MossGridBrowserController::configurePrintBridge(MossGridWebViewConfiguration& configuration) {
     printing_ = std::make_shared<MossGridBrowserPrinting>(weak_from_this());
-    MossGridPrintBridge::configure(configuration, printing_, MossGridBundle::main());
+    printing_->configure(configuration);
 }
 
 MossGridBrowserPrinting::MossGridBrowserPrinting(std::weak_ptr<MossGridBrowserController> controller)
     : controller_(std::move(controller)) {}
+
+void MossGridBrowserPrinting::configure(MossGridWebViewConfiguration& configuration) {
+    handler_ = MossGridPrintBridge::configure(configuration, weak_from_this(), MossGridBundle::main());
+}
+
+void MossGridBrowserPrinting::releaseTransfers() {
+    if (handler_) handler_->releaseTransfers();
+}
 
 void MossGridBrowserPrinting::reportNativePrintError() {
     auto controller = controller_.lock();
@@ -166,22 +175,24 @@ void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
             MossGridErrorHandle failure(error);
             g_warning("The print dialog for the page's PDF document did not open: %s", errorMessage(error).c_str());
             run->operation.reset();
+            // No dialog: the page hears of it instead of waiting for one.
+            if (self) self->reportNativePrintError();
         }
     });
 }
 
 void MossGridBrowserPrinting::printCurrentPage() {
-    if (pagePrintPending_) {
-        g_debug("Ignored a request to print the page while its print dialog is open");
+    if (pagePrintRequests_ > 0) {
+        ++pagePrintRequests_;
         return;
     }
-    pagePrintPending_ = true;
+    pagePrintRequests_ = 1;
     std::weak_ptr<MossGridBrowserPrinting> weakSelf = weak_from_this();
     dispatchToMainQueue([weakSelf] {
         auto self = weakSelf.lock();
         auto controller = self ? self->controller_.lock() : nullptr;
         if (!controller || !controller->webView) {
-            if (self) self->pagePrintPending_ = false;
+            if (self) self->pagePrintRequests_ = 0;
             return;
         }
         auto webView = MossGridObject<WebKitWebView>::retain(controller->webView->webKitWebView());
@@ -218,10 +229,13 @@ void MossGridBrowserPrinting::printCurrentPage() {
             restoreAcceleration();
         }
         self = weakSelf.lock();
-        if (self) self->pagePrintPending_ = false;
+        // Every request that joined this dialog hears that it closed.
+        const int requests = self ? std::exchange(self->pagePrintRequests_, 0) : 0;
         controller = self ? self->controller_.lock() : nullptr;
-        if (controller && controller->webView)
-            controller->webView->evaluateJavaScript(std::string(MossGridPrintBridge::finishNativePrintScript));
+        if (controller && controller->webView) {
+            for (int request = 0; request < requests; ++request)
+                controller->webView->evaluateJavaScript(std::string(MossGridPrintBridge::finishNativePrintScript));
+        }
         if (self && self->pagePrintDialogClosed) self->pagePrintDialogClosed();
     });
 }

@@ -20,6 +20,14 @@ class MossGridBrowserPrinting final : public MossGridPrintController,
 public:
     explicit MossGridBrowserPrinting(std::weak_ptr<MossGridBrowserController> controller);
 
+    // Registers the print channel on the configuration, with this object as its controller.
+    void configure(MossGridWebViewConfiguration& configuration);
+    // Drops the page's open transfers and what they held against the cap, when the document that
+    // opened them is gone.
+    void releaseTransfers();
+    std::int64_t heldTransferBytesForTesting() const { return handler_ ? handler_->heldSizeForTesting() : 0; }
+    int pagePrintRequestsForTesting() const { return pagePrintRequests_; }
+
     void printCurrentPage() override;
     void printPdfData(std::vector<std::uint8_t> data) override;
     void reportNativePrintError() override;
@@ -31,9 +39,11 @@ public:
 
 private:
     std::weak_ptr<MossGridBrowserController> controller_;
+    std::shared_ptr<MossGridPrintMessageHandler> handler_;
     // The page's print dialog runs a loop of its own, in which the page keeps running: a page
-    // that asks again meanwhile is not given a second dialog inside the first.
-    bool pagePrintPending_ = false;
+    // that asks again meanwhile is not given a second dialog inside the first, but joins it and
+    // is answered when it closes. The requests waiting for the dialog, none when it is closed.
+    int pagePrintRequests_ = 0;
 };
 
 } // namespace mossgrid

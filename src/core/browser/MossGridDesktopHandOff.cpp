@@ -50,7 +50,7 @@ MossGridDesktopHandOffKind schemeKind(const MossGridUrl& url, const std::vector<
 }
 
 MossGridDesktopHandOffKind mainFrameDestination(const MossGridUrl& url, const std::vector<std::string>& mounted) {
-    if (MossGridNavigationPolicy::blocksTestSpace(url) || MossGridNavigationDecisions::staysInWebView(url))
+    if (MossGridNavigationPolicy::blocksTestSpace(url) || MossGridNavigationDecisions::showsInMainView(url))
         return MossGridDesktopHandOffKind::none;
     return schemeKind(url, mounted);
 }

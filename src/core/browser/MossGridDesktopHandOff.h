@@ -41,8 +41,8 @@ MossGridDesktopHandOffKind schemeKind(const MossGridUrl& url,
                                       const std::vector<std::string>& mounted = mountedSchemes());
 
 // What becomes of a main-frame destination that the engine reports at its response or at its
-// failure: none for addresses that stay in the view or lie in the test space, otherwise as
-// its scheme allows.
+// failure: none for addresses that the main view shows or that lie in the test space, otherwise
+// as its scheme allows.
 MossGridDesktopHandOffKind mainFrameDestination(const MossGridUrl& url,
                                                 const std::vector<std::string>& mounted = mountedSchemes());
 

@@ -58,6 +58,11 @@ void MossGridPrintMessageHandler::didReceive(const MossGridScriptMessage& messag
     }
 }
 
+void MossGridPrintMessageHandler::releaseTransfers() {
+    transfers_.clear();
+    heldSize_ = 0;
+}
+
 const MossGridPdfTransfer* MossGridPrintMessageHandler::transferForTesting(const std::string& id) const {
     const auto found = transfers_.find(id);
     return found == transfers_.end() ? nullptr : &found->second;
@@ -163,8 +168,9 @@ void reportNativePrintError(const NativeDiagnosticRecorder& record, MossGridWebV
     if (webView) webView->evaluateJavaScript(std::string(nativePrintFailedScript));
 }
 
-void configure(MossGridWebViewConfiguration& configuration, std::weak_ptr<MossGridPrintController> controller,
-               const MossGridBundle& bundle) {
+std::shared_ptr<MossGridPrintMessageHandler> configure(MossGridWebViewConfiguration& configuration,
+                                                       std::weak_ptr<MossGridPrintController> controller,
+                                                       const MossGridBundle& bundle) {
     auto handler = std::make_shared<MossGridPrintMessageHandler>(std::move(controller));
     configuration.addScriptMessageHandler(
         std::string(MossGridPrintMessageHandler::name),
@@ -173,10 +179,11 @@ void configure(MossGridWebViewConfiguration& configuration, std::weak_ptr<MossGr
     if (!marker) {
         // Pages then print themselves as they would in any browser.
         g_warning("The print marker script is missing; pages will not use native printing");
-        return;
+        return handler;
     }
     configuration.addUserScript(
         {*marker, MossGridUserScriptInjectionTime::atDocumentStart, MossGridUserScriptFrames::mainFrameOnly});
+    return handler;
 }
 
 } // namespace MossGridPrintBridge

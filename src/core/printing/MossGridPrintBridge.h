@@ -55,8 +55,13 @@ public:
     // Main thread: every message that a frame posts to the channel.
     void didReceive(const MossGridScriptMessage& message);
 
+    // Drops every open transfer and what it held against the cap: the document that opened them
+    // is gone (the main frame committed a new one, or the window closed).
+    void releaseTransfers();
+
     const MossGridPdfTransfer* transferForTesting(const std::string& id) const;
     std::size_t openTransfersForTesting() const { return transfers_.size(); }
+    std::int64_t heldSizeForTesting() const { return heldSize_; }
 
 private:
     void startTransfer(const nlohmann::json& body);
@@ -98,9 +103,10 @@ using NativeDiagnosticRecorder = std::function<void(std::string_view kind, const
 void reportNativePrintError(const NativeDiagnosticRecorder& record, MossGridWebView* webView);
 
 // Registers the channel, then the marker that tells the main frame's documents that native
-// printing is there.
-void configure(MossGridWebViewConfiguration& configuration, std::weak_ptr<MossGridPrintController> controller,
-               const MossGridBundle& bundle);
+// printing is there. The handler is returned so that its owner can release its transfers.
+std::shared_ptr<MossGridPrintMessageHandler> configure(MossGridWebViewConfiguration& configuration,
+                                                       std::weak_ptr<MossGridPrintController> controller,
+                                                       const MossGridBundle& bundle);
 
 } // namespace MossGridPrintBridge
 } // namespace mossgrid

@@ -382,6 +382,58 @@ TEST_F(MossGridBrowserDownloadsTest, AFailingDownloadShowsTheFailureAndIsJournal
     EXPECT_EQ(sounds, 0);
 }
 
+TEST_F(MossGridBrowserDownloadsTest, AFrameOfAnotherOriginSavesNothingByItself) {
+    fixtureServer().handle("/boundary/report.bin", [this](const MossGridFixtureRequest&) {
+        MossGridFixtureResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = report;
+        return response;
+    });
+    std::vector<std::string> refused;
+    controller->downloadRefused = [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); };
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
+    })) << evaluate(*controller->webView, "window.tried.join(' ')").value();
+    // Frames of the subdomain save a file of their site, a blob and a data address that the engine
+    // cannot show; a sandboxed frame allowed to download, a data link. None asks where to save.
+    ASSERT_TRUE(runUntil([&] { return refused.size() == 4 || fileChooserDialog() != nullptr; }))
+        << ::testing::PrintToString(refused);
+    EXPECT_EQ(fileChooserDialog(), nullptr);
+    EXPECT_EQ(refused.size(), 4u) << ::testing::PrintToString(refused);
+
+    // The page's own link saves as ever.
+    runLater("document.getElementById('page').click();");
+    GtkFileChooserDialog* dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    MossGridChars proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_STREQ(proposed.get(), "page.bin");
+    chooseDestination(dialog, "page.bin");
+    ASSERT_TRUE(runUntil([&] { return sounds > 0; }));
+    EXPECT_EQ(fileContents(folder + "/page.bin"), report);
+    EXPECT_EQ(refused.size(), 4u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+
+    // The page moves itself to a file of the subdomain, which it saves; a frame of the subdomain
+    // then saves the very same file by itself: the page's save gives the frame no right to it.
+    const int soundsBefore = sounds;
+    runLater("location.href = 'https://app.mossgrid.test/boundary/report.bin?again';");
+    dialog = waitForSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    chooseDestination(dialog, "again.bin");
+    ASSERT_TRUE(runUntil([&] { return sounds > soundsBefore; }));
+    EXPECT_EQ(fileContents(folder + "/again.bin"), report);
+    runLater("const frame = document.createElement('iframe');"
+             "frame.src = 'https://app.mossgrid.test/boundary/downloader.html?again';"
+             "document.body.append(frame);");
+    ASSERT_TRUE(runUntil([&] { return refused.size() == 5 || fileChooserDialog() != nullptr; }))
+        << ::testing::PrintToString(refused);
+    EXPECT_EQ(fileChooserDialog(), nullptr);
+    EXPECT_EQ(refused.size(), 5u) << ::testing::PrintToString(refused);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    fixtureServer().removeHandler("/boundary/report.bin");
+}
+
 // The widgets under `root` that a person would find by their tooltip or label, in order.
 std::vector<GtkWidget*> widgetsNamed(GtkWidget* root, const std::string& name) {
     std::vector<GtkWidget*> widgets;

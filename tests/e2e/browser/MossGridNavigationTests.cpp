@@ -26,7 +26,7 @@ protected:
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
         controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
-        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url) {
+        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url, MossGridNavigationPolicyAnswer) {
             decided.push_back(url ? url->absoluteString() : std::string());
         };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());

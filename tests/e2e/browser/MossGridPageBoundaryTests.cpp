@@ -63,6 +63,11 @@ protected:
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
         controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url,
+                                               MossGridNavigationPolicyAnswer answer) {
+            decided.push_back(url ? url->absoluteString() : std::string());
+            if (answer == MossGridNavigationPolicyAnswer::cancel) cancelled.push_back(decided.back());
+        };
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         // The one-a-second limit runs on this clock; tests move it on between hand-offs.
         controller->setHandOffClockForTesting([this] { return now; });
@@ -107,6 +112,27 @@ protected:
         ASSERT_TRUE(runUntil(
             [&] { return evaluate(*controller->webView, "window.keysSeen").value() == seen.value().get<int>() + 1; }));
     }
+    // Runs the action, then waits until the view's next load has ended, shown or not.
+    bool nextLoadEnds(const std::function<void()>& action) {
+        bool ended = false;
+        auto finished = connectSignal(
+            controller->webView->webKitWebView(), "load-changed",
+            std::function<void(WebKitWebView*, WebKitLoadEvent)>([&ended](WebKitWebView*, WebKitLoadEvent event) {
+                if (event == WEBKIT_LOAD_FINISHED) ended = true;
+            }));
+        action();
+        return runUntil([&] { return ended; });
+    }
+    // Whether the navigation to the address was cancelled at its action.
+    bool cancelledAtAction(const std::string& address) const {
+        return std::find(cancelled.begin(), cancelled.end(), address) != cancelled.end();
+    }
+    // Gives the keyboard to the page's frame and presses a key there: a user's action in that frame.
+    void pressKeyInFrame(const std::string& id) {
+        ASSERT_TRUE(focusPageIn(window->window(), *controller));
+        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').focus(); true").ok());
+        ASSERT_TRUE(pressKey("x"));
+    }
     std::size_t requestsFor(const std::string& prefix) const {
         return std::count_if(requestedWindows.begin(), requestedWindows.end(),
                              [&](const std::string& requested) { return requested.starts_with(prefix); });
@@ -115,6 +141,8 @@ protected:
 
     Clock::time_point now{};
     std::vector<std::string> opened;
+    std::vector<std::string> decided;
+    std::vector<std::string> cancelled;
     std::vector<std::string> requestedWindows;
     std::shared_ptr<MossGridBrowserController> controller;
     std::unique_ptr<MossGridTestWindow> window;
@@ -129,8 +157,14 @@ TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
     ASSERT_TRUE(runUntil([&] {
         return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
     })) << evaluate(*controller->webView, "window.tried.sort().join(' ')").value();
-    // Every form and move towards the other site reached it and was refused at its response.
-    ASSERT_TRUE(runUntil([&] { return fixtureServer().requestsFor("/boundary/landing.html").size() >= 10; }));
+    // Every form and move towards the other site was refused: those of the subdomain's frames at
+    // their action, since their requests name that origin, the others once they reached the
+    // other site, at their response.
+    const std::string landing = "https://other.test/boundary/landing.html";
+    ASSERT_TRUE(runUntil([&] {
+        return fixtureServer().requestsFor("/boundary/landing.html").size() >= 8 &&
+               std::count(cancelled.begin(), cancelled.end(), landing) >= 2;
+    })) << ::testing::PrintToString(cancelled);
     EXPECT_GE(requestsFor("mossgrid-essai:cadre"), 1u);
 
     // The page itself then leaves for another site: that one address, and only it, reaches the
@@ -285,6 +319,85 @@ TEST_F(MossGridPageBoundaryTest, APageRequestNeverPutsAnotherKindOfPageInTheMain
         nextSecond();
     }
     EXPECT_EQ(evaluate(*controller->webView, "window.faux === undefined").value(), true);
+}
+
+TEST_F(MossGridPageBoundaryTest, NoOtherKindOfPageReplacesTheServicePageWhoeverAsks) {
+    const struct {
+        const char* who;
+        const char* what;
+    } rows[] = {
+        {"sandboxed", "blob"}, {"sandboxed", "data"}, {"same-origin", "blob"}, {"page", "blob"}, {"page", "data"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.who) + " " + row.what);
+        const std::string service =
+            std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&asked&" + row.what;
+        ASSERT_TRUE(loadAndWait(*controller->webView, service));
+        // The attack's own load ends one way or the other.
+        ASSERT_TRUE(nextLoadEnds([&] { ASSERT_TRUE(evaluate(*controller->webView, "go(); true").ok()); }));
+        EXPECT_EQ(address(), service);
+        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
+        EXPECT_EQ(evaluate(*controller->webView, "document.title").value(), "Page du service");
+        EXPECT_FALSE(controller->isErrorViewVisible());
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(journalSince(journalStart, "navigation").empty());
+}
+
+TEST_F(MossGridPageBoundaryTest, AMoveOfThePageToAnotherApplicationNeedsTheUser) {
+    registerTestApplication();
+    ASSERT_TRUE(runUntil([] {
+        return static_cast<bool>(
+            MossGridObject<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("mossgrid-essai")));
+    }));
+    const struct {
+        const char* who;
+        const char* target;
+    } rows[] = {
+        {"sandboxed", "mailto:cadre@other.test"}, {"sandboxed", "mossgrid-essai:cadre"},
+        {"same-origin", "tel:+33123456789"},      {"same-origin", "mossgrid-essai:meme-origine"},
+        {"page", "mailto:page@other.test"},       {"page", "mossgrid-essai:page"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.who) + " " + row.target);
+        const std::string service =
+            std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&auto&to:" + row.target;
+        ASSERT_TRUE(loadAndWait(*controller->webView, service));
+        // Once the page had loaded, with no user action, the page is moved to the address: it
+        // ends at once, or what it starts reaches the desktop.
+        ASSERT_TRUE(runUntil([&] {
+            return cancelledAtAction(row.target) || !opened.empty() || !shownMessageDialogs().empty();
+        })) << ::testing::PrintToString(decided);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(shownMessageDialogs().empty());
+        EXPECT_EQ(address(), service);
+        EXPECT_FALSE(controller->isErrorViewVisible());
+        // Each row on its own: whatever a failing row let through does not count for the next.
+        opened.clear();
+        for (GtkMessageDialog* dialog : shownMessageDialogs())
+            gtk_window_destroy(GTK_WINDOW(dialog));
+        nextSecond();
+    }
+}
+
+TEST_F(MossGridPageBoundaryTest, AMoveOfThePageThatAFrameOfAnotherOriginAskedForStaysHere) {
+    const std::string landing = "https://other.test/boundary/landing.html?sous-domaine";
+    const std::string service = "https://mossgrid.test/boundary/movers.html?subdomain&key&to:" + landing;
+    ASSERT_TRUE(loadAndWait(*controller->webView, service));
+    // The engine lets a frame of another origin move the page once the user acted in it; the
+    // request names that origin, and the move ends there.
+    pressKeyInFrame("cadre");
+    ASSERT_TRUE(runUntil([&] { return cancelledAtAction(landing) || !opened.empty(); }));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(fixtureServer().requestsFor("/boundary/landing.html").empty());
+    EXPECT_EQ(address(), service);
+    EXPECT_FALSE(controller->isErrorViewVisible());
+
+    // The page's own move still leaves.
+    nextSecond();
+    ASSERT_TRUE(evaluate(*controller->webView, "location.href = '" + landing + "&page'; true").ok());
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{landing + "&page"});
 }
 
 TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {

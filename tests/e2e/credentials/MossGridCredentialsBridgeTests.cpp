@@ -302,12 +302,19 @@ TEST_F(MossGridCredentialsBridgeTest, OtherPagesOfTheServiceGetNoReplyAndChangeN
         bool marker;
         // A page that rewrote its address into the login page's with the history API.
         const char* rewrittenTo;
-    } pages[] = {{"http://mossgrid.test/login.html", false, nullptr},
-                 {"https://mossgrid.test:8443/login.html", false, nullptr},
+    } pages[] = {{"https://mossgrid.test:8443/login.html", false, nullptr},
                  {"https://app.mossgrid.test/login.html", false, nullptr},
                  {otherPathAddress, true, nullptr},
                  {otherPathAddress, true, "/login.html"},
                  {otherPathAddress, true, "https://mossgrid.test/login.html?next=a|b"}};
+    // The service's login page over plain http never shows in the main view: it goes to the
+    // browser, and the login page stays.
+    std::vector<std::string> opened;
+    controller->desktopOpener = [&opened](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+    // The load ends refused, which the controller does not show as a failure.
+    ASSERT_TRUE(loadAndWait(*controller->webView, "http://mossgrid.test/login.html"));
+    EXPECT_EQ(opened, std::vector<std::string>{"http://mossgrid.test/login.html"});
+    EXPECT_EQ(page().value("location.href"), loginAddress);
     for (const auto& [address, marker, rewrittenTo] : pages) {
         SCOPED_TRACE(std::string(address) + (rewrittenTo ? std::string(" as ") + rewrittenTo : ""));
         open(address);

@@ -99,7 +99,8 @@ const std::string& filePrinterName() {
 
 // Answers the print dialog as a person would, from a timer, because the page's print dialog
 // runs a loop of its own in which the test's waiting does not run. Printing waits until the
-// dialog shows the file printer.
+// dialog shows the file printer; any answer waits until `ready` holds, for as long as a test's
+// wait would last.
 class PrintDialogAnswer {
 public:
     PrintDialogAnswer(int response, std::function<void(GtkPrintUnixDialog*)> onShown = {})
@@ -114,6 +115,7 @@ public:
     PrintDialogAnswer& operator=(const PrintDialogAnswer&) = delete;
 
     bool answered() const { return source_ == 0; }
+    std::function<bool()> ready;
     bool modal = false;
     GtkWindow* parent = nullptr;
 
@@ -128,6 +130,7 @@ private:
             self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
             if (self->onShown_) self->onShown_(dialog);
         }
+        if (self->ready && !self->ready() && ++self->waitedTicks_ < readyTicks) return G_SOURCE_CONTINUE;
         if (self->response_ == GTK_RESPONSE_OK) {
             GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
             if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
@@ -137,10 +140,48 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    static constexpr int readyTicks = int(defaultTimeoutSeconds * 1000 / 20);
+
     int response_;
     std::function<void(GtkPrintUnixDialog*)> onShown_;
+    int waitedTicks_ = 0;
     guint source_ = 0;
     bool seen_ = false;
+};
+
+// Answers every print dialog that shows while it lives, as a person would, and counts them: the
+// first ones with the given responses, printing only to the file printer, every later one with
+// "Cancel". From a timer, since a dialog may run a loop of its own.
+class PrintDialogWatch {
+public:
+    explicit PrintDialogWatch(std::vector<int> responses = {}) : responses_(std::move(responses)) {
+        // Below everything the dialog and the engine do meanwhile, so that it never starves them.
+        source_ = g_timeout_add_full(G_PRIORITY_LOW, 20, tick, this, nullptr);
+    }
+    ~PrintDialogWatch() { g_source_remove(source_); }
+    PrintDialogWatch(const PrintDialogWatch&) = delete;
+    PrintDialogWatch& operator=(const PrintDialogWatch&) = delete;
+
+    int shown = 0;
+
+private:
+    static gboolean tick(gpointer data) noexcept {
+        auto* self = static_cast<PrintDialogWatch*>(data);
+        GtkPrintUnixDialog* dialog = printDialog();
+        if (!dialog) return G_SOURCE_CONTINUE;
+        const std::size_t index = std::size_t(self->shown);
+        const int response = index < self->responses_.size() ? self->responses_[index] : GTK_RESPONSE_CANCEL;
+        if (response == GTK_RESPONSE_OK) {
+            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+            if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
+        }
+        ++self->shown;
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::vector<int> responses_;
+    guint source_ = 0;
 };
 
 using MossGridPoppler = MossGridObject<PopplerDocument>;
@@ -322,16 +363,58 @@ TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
 TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
     WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
-    PrintDialogAnswer answer(GTK_RESPONSE_CANCEL);
-    // A second request while the dialog is about to open gets no dialog of its own.
-    page("printPage(); printPage(); true");
-    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+    // A second request while the dialog is open gets no dialog of its own, but joins it and
+    // hears when it closed. The dialog is answered once the second request has reached it.
+    auto& printing = controller->printingForTesting();
+    PrintDialogAnswer answer(GTK_RESPONSE_CANCEL,
+                             [&](GtkPrintUnixDialog*) { controller->webView->evaluateJavaScript("printPage()"); });
+    answer.ready = [&] { return printing.pagePrintRequestsForTesting() == 2; };
+    page("printPage(); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 2; }));
     EXPECT_EQ(printDialog(), nullptr);
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(pageDialogsClosed, 1);
     EXPECT_EQ(bool(webkit_settings_get_enable_2d_canvas_acceleration(engineSettings)), acceleratedBefore);
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(page("window.printCalls.failed"), 0);
+}
+
+TEST_F(MossGridPrintingTest, APrintAskedForAsSoonAsAPagePrintEndedIsAnswered) {
+    served = makeDocument();
+    // The page print goes to the file printer, or is cancelled; from the very call that tells the
+    // page it ended, the page asks for another page print or hands over a PDF document.
+    const struct {
+        const char* name;
+        int first;
+        const char* next;
+    } rows[] = {
+        {"page after printed", GTK_RESPONSE_OK, "printPage()"},
+        {"page after cancelled", GTK_RESPONSE_CANCEL, "printPage()"},
+        {"document after printed", GTK_RESPONSE_OK, "sendDocument('/print/document.pdf', 'next', 4096)"},
+        {"document after cancelled", GTK_RESPONSE_CANCEL, "sendDocument('/print/document.pdf', 'next', 4096)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The file printer would ask whether to replace what the last row printed.
+        std::filesystem::remove(output);
+        page("window.printCalls = {failed: 0, finished: 0}; window.afterPrint = () => " + std::string(row.next) +
+             "; true");
+        const int closedBefore = pageDialogsClosed;
+        pdfRuns.clear();
+        PrintDialogWatch watch({row.first});
+        page("printPage(); true");
+        // Each request has its dialog and hears when it closed, or hears that it failed.
+        const auto answered = [&] {
+            const auto calls = page("window.printCalls");
+            return calls["finished"].get<int>() + calls["failed"].get<int>() + int(pdfRuns.size());
+        };
+        ASSERT_TRUE(runUntil([&] { return answered() == 2; }))
+            << page("window.printCalls") << ", dialogs shown: " << watch.shown << ", PDF runs: " << pdfRuns.size();
+        EXPECT_EQ(page("window.printCalls.finished").get<int>() + int(pdfRuns.size()), watch.shown);
+        EXPECT_EQ(pageDialogsClosed - closedBefore, page("window.printCalls.finished"));
+        EXPECT_GE(watch.shown, 1);
+        ASSERT_TRUE(runUntil([] { return printDialog() == nullptr; }));
+    }
 }
 
 TEST_F(MossGridPrintingTest, ReportsBytesThatAreNotADocumentWithPagesOnce) {
@@ -380,6 +463,65 @@ TEST_F(MossGridPrintingTest, IgnoresEveryFrameButTheMainOne) {
 TEST_F(MossGridPrintingTest, MarksOnlyTheMainFramesDocuments) {
     EXPECT_EQ(page("window.MossGridNativePrintVersion"), 2);
     EXPECT_EQ(page("document.getElementById('same').contentWindow.MossGridNativePrintVersion === undefined"), true);
+}
+
+TEST_F(MossGridPrintingTest, APagesOwnPrintCallOpensNothingFromAnyFrame) {
+    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/print/own-calls.html"));
+    ASSERT_TRUE(runUntil([&] { return page("window.framesReady") == 2; }));
+    PrintDialogWatch watch;
+    // A frame of the subdomain, an opaque sandboxed frame allowed dialogs and the page itself
+    // call print again and again: nothing opens, and each script goes on at once.
+    page("printEverywhere(); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printed.length") == 3; })) << page("window.printed.join()");
+    EXPECT_EQ(page("window.printed.sort().join()"), "printed:app.mossgrid.test,printed:opaque,printed:page");
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_EQ(pageDialogsClosed, 0);
+    EXPECT_EQ(page("window.printCalls"), (Json{{"failed", 0}, {"finished", 0}}));
+
+    // The service still prints through its channel.
+    page("printPage(); true");
+    ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 1; }));
+    EXPECT_EQ(watch.shown, 1);
+}
+
+TEST_F(MossGridPrintingTest, ANewDocumentReleasesWhatTheLastOneWasSending) {
+    constexpr std::int64_t largest = 268435456;
+    const auto start = [&](const std::string& id) {
+        page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: '" + id +
+             "', size: " + std::to_string(largest) + "}); true");
+    };
+    // A chunk for no transfer is always refused: once the page hears of it, every message before
+    // it has been handled.
+    const auto handled = [&](int failures) {
+        page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-chunk', id: 'aucun', "
+             "data: ''}); true");
+        return runUntil([&] { return page("window.printCalls.failed") == failures; }) &&
+               page("window.printCalls.failed") == failures;
+    };
+    start("a");
+    start("b");
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largest);
+    // The page is reloaded with both documents unfinished: the new document starts afresh.
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->reloadPage(); }));
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);
+    start("c");
+    start("d");
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largest);
+    // Still capped: one more is refused.
+    start("e");
+    ASSERT_TRUE(handled(3));
+}
+
+TEST_F(MossGridPrintingTest, AClosedWindowReleasesWhatItsPageWasSending) {
+    page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: 'a', size: "
+         "268435456}); true");
+    ASSERT_TRUE(runUntil(
+        [&] { return controller->printingForTesting().heldTransferBytesForTesting() == std::int64_t(268435456); }));
+    // The controller outlives its window here, as the application keeps a closed window's for a while.
+    window.reset();
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);
 }
 
 TEST_F(MossGridPrintingTest, KeepsTheChosenSettingsAcrossSessions) {

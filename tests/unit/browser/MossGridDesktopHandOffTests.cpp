@@ -75,6 +75,10 @@ TEST(MossGridDesktopHandOff, SendsOnlyMainFrameDestinationsThatLeaveTheService) 
         {"mailto:a@example.com", Kind::direct},
         {"zoommtg:join", Kind::confirmFirst},
         {"file://" + host + "/etc/passwd", Kind::none},
+        // The main view shows the service over https only: its plain http pages go to the browser.
+        {"http://" + host + "/x", Kind::direct},
+        {"blob:https://" + host + "/0f2c", Kind::none},
+        {"about:srcdoc", Kind::none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.address);

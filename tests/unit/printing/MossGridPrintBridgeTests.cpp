@@ -276,6 +276,27 @@ TEST_F(PrintBridgeTest, CapsWhatOpenTransfersHoldTogether) {
     expectOpenTransfers({{"c", 0}, {"d", 0}});
 }
 
+TEST_F(PrintBridgeTest, ReleasingTheTransfersGivesTheCapBack) {
+    constexpr std::int64_t largest = MossGridPrintMessageHandler::largestAnnouncedSize;
+    post(start("a", largest));
+    post(chunk("a", 0, 5));
+    post(start("b", largest));
+    post(start("c", 1));
+    EXPECT_EQ(reports(), 1);
+    // The document that opened them is gone: nothing it sent is kept, and nothing is reported.
+    handler.releaseTransfers();
+    EXPECT_EQ(reports(), 1);
+    expectOpenTransfers({});
+    EXPECT_EQ(handler.heldSizeForTesting(), 0);
+    post(start("c", largest));
+    post(start("d", largest));
+    EXPECT_EQ(reports(), 1);
+    expectOpenTransfers({{"c", 0}, {"d", 0}});
+    // The old document's transfers are unknown from now on.
+    post(chunk("a", 5, 1));
+    EXPECT_EQ(reports(), 2);
+}
+
 TEST_F(PrintBridgeTest, HearsOnlyTheMainFrameOfTheServiceOverHttps) {
     std::string upper = host;
     for (char& c : upper)
@@ -365,7 +386,8 @@ TEST_F(PrintBridgeTest, DoesNothingOnceTheControllerIsGone) {
 TEST(PrintBridgeInstallTest, RegistersTheChannelAndTheMarkerInTheMainFrame) {
     auto controller = std::make_shared<RecordingController>();
     MossGridWebViewConfiguration configuration;
-    MossGridPrintBridge::configure(configuration, controller, bundleWithMarker(true));
+    const auto handler = MossGridPrintBridge::configure(configuration, controller, bundleWithMarker(true));
+    ASSERT_TRUE(handler);
     ASSERT_EQ(configuration.userScripts().size(), 1u);
     const auto& marker = configuration.userScripts().front();
     EXPECT_EQ(marker.source, "window.MossGridNativePrintVersion = 2;\n");
@@ -375,6 +397,9 @@ TEST(PrintBridgeInstallTest, RegistersTheChannelAndTheMarkerInTheMainFrame) {
     auto webView = std::make_shared<MossGridFakeWebView>(std::move(configuration));
     ASSERT_TRUE(webView->post("mossGridPrint", {{"action", "print-pdf"}}, MossGridFakeWebView::frame(serviceAddress)));
     EXPECT_EQ(controller->pagePrints, 1);
+    // The returned handler is the one the channel delivers to.
+    ASSERT_TRUE(webView->post("mossGridPrint", start("t", 3), MossGridFakeWebView::frame(serviceAddress)));
+    EXPECT_EQ(handler->openTransfersForTesting(), 1u);
 
     // Without its marker the channel still works; pages just do not learn of it.
     MossGridWebViewConfiguration bare;
