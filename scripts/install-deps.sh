@@ -28,4 +28,6 @@ fi
 echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+# Without a sync after every unpacked file, which slows an install of hundreds of packages on a
+# new machine; a package cut short by a crash is not "installed" and is unpacked again next run.
+"${as_root[@]}" apt-get install -y -qq -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null
