@@ -74,6 +74,7 @@ void MossGridBrowserController::loadView() {
     installTouchBar();
     installFindBar();
     zoomWithWheel();
+    reloadWhenTheNetworkReturns();
 }
 
 void MossGridBrowserController::configureWebView() {
@@ -186,7 +187,10 @@ void MossGridBrowserController::retryOnReturnWhileErrorShows() {
         keys, "key-pressed",
         KeyPressed([weakSelf](GtkEventControllerKey*, guint key, guint, GdkModifierType state) -> gboolean {
             auto self = weakSelf.lock();
-            if (!self || !self->isErrorViewVisible() || !isReturnKey(key, state)) return FALSE;
+            if (!self) return FALSE;
+            // Typing anywhere in the page area holds an automatic reload back.
+            self->networkRecovery_.keyPressed(MossGridNetworkRecovery::Clock::now());
+            if (!self->isErrorViewVisible() || !isReturnKey(key, state)) return FALSE;
             self->retryAfterError();
             return TRUE;
         })));
@@ -209,7 +213,10 @@ void MossGridBrowserController::observeBrowserState() {
                       }));
 }
 
-void MossGridBrowserController::hideErrorView() { gtk_widget_set_visible(errorView.get(), FALSE); }
+void MossGridBrowserController::hideErrorView() {
+    gtk_widget_set_visible(errorView.get(), FALSE);
+    networkRecovery_.errorHidden();
+}
 
 void MossGridBrowserController::armLoadWatchdog() {
     const unsigned generation = ++loadGeneration_;
@@ -254,6 +261,7 @@ void MossGridBrowserController::retryAfterError() { webView->load(MossGridBrowse
 void MossGridBrowserController::showError(const MossGridError& error) {
     gtk_label_set_text(GTK_LABEL(errorMessage.get()), MossGridBrowserSettings::errorMessageText(error).c_str());
     gtk_widget_set_visible(errorView.get(), TRUE);
+    networkRecovery_.errorShown(error);
     gtk_widget_grab_focus(retryButton_.get());
 }
 

@@ -3,6 +3,7 @@
 #include "MossGridDesktopOpener.h"
 #include "MossGridGtk.h"
 #include "MossGridWebKitWebView.h"
+#include "browser/MossGridNetworkRecovery.h"
 #include "browser/MossGridNotificationPermissions.h"
 #include "support/MossGridError.h"
 #include "support/MossGridUrl.h"
@@ -215,6 +216,11 @@ private:
     void installFindBar();
     void zoomWithWheel();
     std::unique_ptr<MossGridFindBar> findBar_;
+    // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
+    void reloadWhenTheNetworkReturns();
+    void followNetworkRecovery(MossGridNetworkRecovery::Step step);
+    MossGridNetworkRecovery networkRecovery_;
+    MossGridSignalConnection networkChanges_;
     std::shared_ptr<MossGridDownloadsView> downloadsView_;
     std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
     int leavePageRefusals_ = 0;
