@@ -74,6 +74,7 @@ void MossGridBrowserController::loadView() {
     installTouchBar();
     installFindBar();
     zoomWithWheel();
+    moveBetweenPanesWithF6();
     reloadWhenTheNetworkReturns();
 }
 

@@ -5,6 +5,7 @@
 #include "MossGridWebKitWebView.h"
 #include "browser/MossGridNetworkRecovery.h"
 #include "browser/MossGridNotificationPermissions.h"
+#include "browser/MossGridPaneFocus.h"
 #include "support/MossGridError.h"
 #include "support/MossGridUrl.h"
 
@@ -132,6 +133,10 @@ public:
     MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
     void setZoomLevel(double level);
     double zoomLevel() const;
+    // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
+    // find bar, the page or the control strip (MossGridBrowserPanes.cpp).
+    void moveFocusToPane(MossGridPaneDirection direction);
+
     // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
     // the application sets it so that every window follows.
     std::function<void(MossGridZoomDirection)> pageZoomRequested;
@@ -215,6 +220,7 @@ private:
     MossGridObject<GtkWidget> touchBarStrip_;
     void installFindBar();
     void zoomWithWheel();
+    void moveBetweenPanesWithF6();
     std::unique_ptr<MossGridFindBar> findBar_;
     // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
     void reloadWhenTheNetworkReturns();
