@@ -1,5 +1,6 @@
 #include "MossGridApp.h"
 
+#include "MossGridAccessibleDialogs.h"
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridRememberedFrames.h"
 #include "MossGridShortcutsWindow.h"
@@ -38,6 +39,7 @@ MossGridApp::MossGridApp(Identity identity)
     GApplication* application = G_APPLICATION(application_.get());
     connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
                                              installMossGridStyle();
+                                             nameDialogsForScreenReaders();
                                              gtk_window_set_default_icon_name(applicationId);
                                          })));
     connections_.push_back(

@@ -74,6 +74,8 @@ void MossGridBrowserController::loadView() {
     installTouchBar();
     installFindBar();
     zoomWithWheel();
+    moveBetweenPanesWithF6();
+    reloadWhenTheNetworkReturns();
     releasePrintTransfersWithTheWindow();
 }
 
@@ -199,7 +201,10 @@ void MossGridBrowserController::retryOnReturnWhileErrorShows() {
         keys, "key-pressed",
         KeyPressed([weakSelf](GtkEventControllerKey*, guint key, guint, GdkModifierType state) -> gboolean {
             auto self = weakSelf.lock();
-            if (!self || !self->isErrorViewVisible() || !isReturnKey(key, state)) return FALSE;
+            if (!self) return FALSE;
+            // Typing anywhere in the page area holds an automatic reload back.
+            self->networkRecovery_.keyPressed(MossGridNetworkRecovery::Clock::now());
+            if (!self->isErrorViewVisible() || !isReturnKey(key, state)) return FALSE;
             self->retryAfterError();
             return TRUE;
         })));
@@ -222,7 +227,10 @@ void MossGridBrowserController::observeBrowserState() {
                       }));
 }
 
-void MossGridBrowserController::hideErrorView() { gtk_widget_set_visible(errorView.get(), FALSE); }
+void MossGridBrowserController::hideErrorView() {
+    gtk_widget_set_visible(errorView.get(), FALSE);
+    networkRecovery_.errorHidden();
+}
 
 void MossGridBrowserController::armLoadWatchdog() {
     const unsigned generation = ++loadGeneration_;
@@ -267,6 +275,7 @@ void MossGridBrowserController::retryAfterError() { webView->load(MossGridBrowse
 void MossGridBrowserController::showError(const MossGridError& error) {
     gtk_label_set_text(GTK_LABEL(errorMessage.get()), MossGridBrowserSettings::errorMessageText(error).c_str());
     gtk_widget_set_visible(errorView.get(), TRUE);
+    networkRecovery_.errorShown(error);
     gtk_widget_grab_focus(retryButton_.get());
 }
 

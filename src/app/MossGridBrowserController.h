@@ -5,7 +5,9 @@
 #include "MossGridWebKitWebView.h"
 #include "browser/MossGridNavigationDecisions.h"
 #include "browser/MossGridNavigationTrail.h"
+#include "browser/MossGridNetworkRecovery.h"
 #include "browser/MossGridNotificationPermissions.h"
+#include "browser/MossGridPaneFocus.h"
 #include "support/MossGridError.h"
 #include "support/MossGridUrl.h"
 
@@ -137,6 +139,10 @@ public:
     MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
     void setZoomLevel(double level);
     double zoomLevel() const;
+    // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
+    // find bar, the page or the control strip (MossGridBrowserPanes.cpp).
+    void moveFocusToPane(MossGridPaneDirection direction);
+
     // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
     // the application sets it so that every window follows.
     std::function<void(MossGridZoomDirection)> pageZoomRequested;
@@ -226,7 +232,13 @@ private:
     MossGridObject<GtkWidget> touchBarStrip_;
     void installFindBar();
     void zoomWithWheel();
+    void moveBetweenPanesWithF6();
     std::unique_ptr<MossGridFindBar> findBar_;
+    // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
+    void reloadWhenTheNetworkReturns();
+    void followNetworkRecovery(MossGridNetworkRecovery::Step step);
+    MossGridNetworkRecovery networkRecovery_;
+    MossGridSignalConnection networkChanges_;
     std::shared_ptr<MossGridDownloadsView> downloadsView_;
     std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
     int leavePageRefusals_ = 0;

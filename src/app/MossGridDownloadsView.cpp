@@ -7,6 +7,7 @@ namespace {
 
 constexpr const char* cancelTitle = "Annuler le téléchargement";
 constexpr const char* cancelSymbol = "process-stop-symbolic";
+constexpr const char* progressTitle = "Téléchargement";
 constexpr const char* openTitle = "Ouvrir";
 constexpr const char* showInFolderTitle = "Afficher dans le dossier";
 constexpr const char* closeTitle = "Fermer";
@@ -149,6 +150,10 @@ GtkWidget* MossGridDownloadsView::makeIndicator(WebKitDownload* download, const 
     gtk_widget_add_css_class(box, "mossgrid-download");
     gtk_widget_set_tooltip_text(box, displayName(download).c_str());
     GtkWidget* bar = gtk_progress_bar_new();
+    // The bar carries its value; its name says which file it is about.
+    const std::string name = displayName(download);
+    const std::string barTitle = name.empty() ? progressTitle : std::string(progressTitle) + " de « " + name + " »";
+    gtk_accessible_update_property(GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_PROPERTY_LABEL, barTitle.c_str(), -1);
     gtk_widget_set_size_request(bar, indicatorWidth, -1);
     gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), webkit_download_get_estimated_progress(download));
@@ -195,6 +200,8 @@ void MossGridDownloadsView::refresh() {
         gtk_label_set_text(GTK_LABEL(waitingLabel_.get()), waiting.c_str());
         const std::string tooltip = std::to_string(count - maximumIndicators) + " autres téléchargements en cours";
         gtk_widget_set_tooltip_text(waitingLabel_.get(), tooltip.c_str());
+        gtk_accessible_update_property(GTK_ACCESSIBLE(waitingLabel_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       tooltip.c_str(), -1);
         gtk_box_append(GTK_BOX(indicators_.get()), waitingLabel_.get());
     }
     gtk_widget_set_visible(indicators_.get(), count > 0);

@@ -30,6 +30,8 @@ public:
     // Opens the bar with the focus in its field, the text searched last selected.
     void open();
     void close();
+    // Gives the keyboard to the field of the open bar.
+    void focusField();
     bool isOpen() const;
     void findNext();
     void findPrevious();

@@ -32,6 +32,9 @@ std::vector<MossGridShortcutGroup> mossGridShortcutGroups() {
                       {{"Occurrence suivante", accelerators(MossGridFindBarKeys::next), {}},
                        {"Occurrence précédente", accelerators(MossGridFindBarKeys::previous), {}},
                        {"Fermer la recherche", accelerators(MossGridFindBarKeys::close), {}}}});
+    groups.push_back({"Zones de la fenêtre",
+                      {{"Zone suivante (recherche, page, barre d’actions)", accelerators(MossGridPaneKeys::next), {}},
+                       {"Zone précédente", accelerators(MossGridPaneKeys::previous), {}}}});
     groups.push_back({"Page d’erreur", {{"Réessayer", {"Return"}, {}}}});
     return groups;
 }

@@ -13,6 +13,13 @@ struct MossGridFindBarKeys {
     static constexpr std::string_view close[] = {"Escape"};
 };
 
+// The keys that move the focus between the panes of a browser window (the find bar, the page
+// and the control strip), which each window installs and the shortcuts window lists.
+struct MossGridPaneKeys {
+    static constexpr std::string_view next[] = {"F6"};
+    static constexpr std::string_view previous[] = {"<Shift>F6"};
+};
+
 // One line of the shortcuts window: what it does, and either its keys (in the toolkit's
 // accelerator syntax) or, for a pointer gesture, how it is done.
 struct MossGridShortcut {
@@ -29,8 +36,8 @@ struct MossGridShortcutGroup {
 };
 
 // Every shortcut of the application, in French: the menu bar's items that have keys, menu by
-// menu, then the keys that belong to no menu (the find bar, the zoom with the wheel, the error
-// view). Built from the menu's own table, so the list shows exactly the keys in use.
+// menu, then the keys that belong to no menu (the find bar, the panes, the zoom with the wheel,
+// the error view). Built from the menu's own table, so the list shows exactly the keys in use.
 std::vector<MossGridShortcutGroup> mossGridShortcutGroups();
 
 } // namespace mossgrid

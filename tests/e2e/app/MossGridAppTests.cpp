@@ -4,6 +4,7 @@
 #include "MossGridE2E.h"
 #include "support/MossGridWindowFrames.h"
 
+#include <gdk/wayland/gdkwayland.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,10 +14,14 @@
 namespace mossgrid::e2e {
 namespace {
 
-// The size of the window on the display, decorations included.
-std::pair<int, int> surfaceSize(GtkWindow* window) {
+// The window's size as the display knows it, once it is on screen. On X11 that is its surface;
+// on Wayland the surface also holds the shadow drawn around the window, and the window's
+// geometry given to the compositor is the window widget's own size.
+std::pair<int, int> windowSize(GtkWindow* window) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return {0, 0};
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
+        return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    if (!surface) return {0, 0};
     return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
 }
 
@@ -51,9 +56,9 @@ TEST_F(MossGridAppTest, LaunchOpensTheMainWindowOnTheHomePage) {
     EXPECT_STREQ(gtk_window_get_title(app.window), "MossGrid");
     EXPECT_EQ(gtk_window_get_titlebar(app.window), app.browser->toolbar());
     EXPECT_TRUE(runUntil([&] {
-        return surfaceSize(app.window) == std::pair{1280, 820};
-    })) << surfaceSize(app.window).first
-        << "x" << surfaceSize(app.window).second;
+        return windowSize(app.window) == std::pair{1280, 820};
+    })) << windowSize(app.window).first
+        << "x" << windowSize(app.window).second;
     int minimumWidth = 0;
     int minimumHeight = 0;
     gtk_widget_get_size_request(GTK_WIDGET(app.window), &minimumWidth, &minimumHeight);
@@ -76,9 +81,9 @@ TEST_F(MossGridAppTest, ReopensAtTheRememberedSize) {
     g_application_activate(G_APPLICATION(app.application()));
     ASSERT_NE(app.window, nullptr);
     EXPECT_TRUE(runUntil([&] {
-        return surfaceSize(app.window) == std::pair{1000, 700};
-    })) << surfaceSize(app.window).first
-        << "x" << surfaceSize(app.window).second;
+        return windowSize(app.window) == std::pair{1000, 700};
+    })) << windowSize(app.window).first
+        << "x" << windowSize(app.window).second;
     finish(app);
 }
 
@@ -154,9 +159,9 @@ TEST_F(MossGridAppTest, TwoLinksInOneRequestOpenTwoInquiryWindowsInOrder) {
         EXPECT_EQ(gtk_window_get_application(window), app.application());
         EXPECT_NE(inquiry->browser(), app.browser);
         EXPECT_TRUE(runUntil([&] {
-            return surfaceSize(window) == std::pair{1150, 780};
-        })) << surfaceSize(window).first
-            << "x" << surfaceSize(window).second;
+            return windowSize(window) == std::pair{1150, 780};
+        })) << windowSize(window).first
+            << "x" << windowSize(window).second;
         // The resume page reads its token from the address.
         ASSERT_TRUE(runUntil([&] {
             const auto shown = evaluate(*inquiry->browser()->webView, "document.getElementById('token')?.textContent");

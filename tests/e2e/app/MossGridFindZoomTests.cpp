@@ -150,6 +150,39 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     finish(app);
 }
 
+// How far below the top of the page area (under the menu bar) the page starts.
+double pageOffset(MossGridBrowserController& browser) {
+    graphene_point_t top = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t inArea;
+    if (!gtk_widget_compute_point(browser.webView->widget(), browser.view(), &top, &inArea)) return -1;
+    return inArea.y;
+}
+
+TEST_F(MossGridFindZoomTest, AClosedFindBarTakesNoPlaceAndIsHidden) {
+    MossGridApp app(MossGridApp::Identity::anonymous);
+    launch(app);
+    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(app.browser->progress.get()); }));
+    GtkWidget* bar = app.browser->findBarForTesting()->widget();
+    // Never opened, then opened and closed: the page starts right under the menu bar, and the
+    // bar is not drawn, so that it is neither a band over the page nor read out.
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "after a search" : "never opened");
+        if (opened) {
+            ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+            ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+            ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+            ASSERT_TRUE(runUntil([&] { return pageOffset(*app.browser) > 0; }));
+            ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+            ASSERT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
+        }
+        EXPECT_TRUE(runUntil([&] { return pageOffset(*app.browser) == 0; })) << pageOffset(*app.browser);
+        EXPECT_FALSE(gtk_widget_get_visible(bar));
+        EXPECT_EQ(gtk_widget_get_height(bar), 0);
+    }
+    finish(app);
+}
+
 TEST_F(MossGridFindZoomTest, TheFindItemSearchesTheWindowInFrontOnly) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);

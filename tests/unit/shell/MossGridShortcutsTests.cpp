@@ -59,6 +59,8 @@ TEST(MossGridShortcutsTest, ListTheKeysThatBelongToNoMenu) {
         {"Occurrence suivante", {"Return", "KP_Enter", "<Control>g"}},
         {"Occurrence précédente", {"<Shift>Return", "<Shift>KP_Enter", "<Shift><Control>g"}},
         {"Fermer la recherche", {"Escape"}},
+        {"Zone suivante (recherche, page, barre d’actions)", {"F6"}},
+        {"Zone précédente", {"<Shift>F6"}},
         {"Réessayer", {"Return"}},
     };
     for (const auto& row : rows) {

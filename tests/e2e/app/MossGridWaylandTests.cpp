@@ -1,0 +1,147 @@
+// The application on a Wayland compositor (scripts/with-weston.sh runs these tests on a headless
+// Weston): it starts and shows the service, takes links and menu actions from other processes
+// over the session bus as the desktop gives them, shows the journal window and quits once its
+// page was asked. Nothing here may lean on X11: there is no X server in the run.
+
+#include "MossGridApp.h"
+#include "MossGridE2E.h"
+
+#include "support/MossGridWindowFrames.h"
+
+#include <gdk/wayland/gdkwayland.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mossgrid::e2e {
+namespace {
+
+const std::string home = "https://mossgrid.test/";
+const std::string leavePage = "https://mossgrid.test/wayland/leave.html";
+const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string resumePage = "https://mossgrid.test/extensions/reprendre-pivotmart.html#" + token;
+
+// Runs a program as another process would, while this main loop goes on answering it; true when
+// it ended well within the limit.
+bool runProgram(const std::vector<std::string>& words, double limitSeconds = 30) {
+    std::vector<const char*> argv;
+    for (const auto& word : words)
+        argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    GError* rawError = nullptr;
+    auto process =
+        MossGridObject<GSubprocess>::adopt(g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &rawError));
+    MossGridErrorHandle error(rawError);
+    if (!process) {
+        ADD_FAILURE() << words.front() << ": " << errorMessage(error.get());
+        return false;
+    }
+    auto ended = std::make_shared<bool>(false);
+    g_subprocess_wait_async(
+        process.get(), nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) noexcept {
+            std::unique_ptr<std::shared_ptr<bool>> ended(static_cast<std::shared_ptr<bool>*>(data));
+            **ended = true;
+        },
+        new std::shared_ptr<bool>(ended));
+    if (!runUntil([&] { return *ended; }, limitSeconds)) {
+        g_subprocess_force_exit(process.get());
+        runUntil([&] { return *ended; }, 10);
+        ADD_FAILURE() << words.front() << " did not end within " << limitSeconds << " s";
+        return false;
+    }
+    return g_subprocess_get_successful(process.get());
+}
+
+// Activates one of the application's exported actions from outside, as the desktop's shell or
+// a launcher does.
+bool activateFromOutside(const std::string& action) {
+    return runProgram({"gdbus", "call", "--session", "--dest", MossGridApp::applicationId, "--object-path",
+                       "/fr/mossgrid/MossGrid", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"});
+}
+
+GtkWindow* visibleWindowTitled(const std::string& title) {
+    for (GtkWindow* window : toplevels()) {
+        const char* shown = gtk_window_get_title(window);
+        if (shown && title == shown && gtk_widget_get_visible(GTK_WIDGET(window))) return window;
+    }
+    return nullptr;
+}
+
+// The window's size as the display knows it, once it is on screen. On X11 that is its surface;
+// on Wayland the surface also holds the shadow drawn around the window, and the window's
+// geometry given to the compositor is the window widget's own size.
+std::pair<int, int> windowSize(GtkWindow* window) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return {0, 0};
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
+        return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
+}
+
+class MossGridWaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtureServer().clearRequests();
+        std::remove(MossGridWindowFrames::standard().path().c_str());
+        ASSERT_TRUE(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()))
+            << "not on Wayland: run through scripts/with-weston.sh";
+    }
+};
+
+TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournalAndQuitsOnceThePageAgreed) {
+    MossGridApp app(MossGridApp::Identity::registered);
+    bool reachedTheEnd = false;
+    EXPECT_TRUE(runApplication(
+        app,
+        [&] {
+            // The service's first page, in a window of the size the application gives it.
+            ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }, 60));
+            ASSERT_FALSE(fixtureServer().requestsFor("/").empty());
+            EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(app.window)); }));
+            EXPECT_TRUE(runUntil([&] {
+                return windowSize(app.window) == std::pair{MossGridApp::mainWindowWidth, MossGridApp::mainWindowHeight};
+            })) << windowSize(app.window).first
+                << "x" << windowSize(app.window).second;
+
+            // An inquiry link given to a second start reaches this instance.
+            ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60));
+            ASSERT_EQ(app.inquiryWindows.size(), 1u);
+            EXPECT_TRUE(runUntil([&] { return showsLoaded(app.inquiryWindows.front()->browser(), resumePage); }, 60));
+            EXPECT_NE(visibleWindowTitled("Demande Pivotmart"), nullptr);
+
+            // A menu action through the application's exported actions: the journal window.
+            ASSERT_TRUE(activateFromOutside("show-diagnostics"));
+            GtkWindow* journal = nullptr;
+            ASSERT_TRUE(
+                runUntil([&] { return (journal = visibleWindowTitled("Journal des erreurs MossGrid")) != nullptr; }));
+            EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(journal)); }));
+
+            // Quitting from outside asks the page, which has work to keep, and goes once the
+            // user agreed.
+            for (const auto& inquiry : app.inquiryWindows)
+                if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
+            ASSERT_TRUE(loadAndWait(*app.browser->webView, leavePage));
+            ASSERT_TRUE(
+                evaluate(*app.browser->webView, "document.getElementById('field').value += ' modifié'; true").ok());
+            reachedTheEnd = true;
+            ASSERT_TRUE(activateFromOutside("quit"));
+            GtkMessageDialog* question = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
+            clickButton(GTK_DIALOG(question), MossGridBrowserController::firstButtonResponse);
+        },
+        120));
+    EXPECT_TRUE(reachedTheEnd);
+    EXPECT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/wayland/asked").empty(); }))
+        << "the page was not asked before quitting";
+    // The window's size was kept for the next start.
+    const auto frame = MossGridWindowFrames::standard().load(MossGridApp::mainWindowAutosaveName);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, MossGridApp::mainWindowWidth);
+    EXPECT_EQ(frame->height, MossGridApp::mainWindowHeight);
+}
+
+} // namespace
+} // namespace mossgrid::e2e
