@@ -8,6 +8,7 @@
 #include "MossGridWebKitWebView.h"
 
 #include "engine/MossGridScriptMessageDecoding.h"
+#include "engine/MossGridScriptMessageWire.h"
 #include "printing/MossGridBase64.h"
 #include "printing/MossGridPrintBridge.h"
 #include "support/MossGridBundle.h"
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t documentBytes = 268435456;
 constexpr std::int64_t chunkBytes = 4194304;
 constexpr double mebibyte = 1048576.0;
+constexpr double goalMebibytesPerSecond = 150.0;
+constexpr double goalPeakMemoryRatio = 1.2;
 
 // Stands in for the browser controller: notes when the transfer finished instead of printing.
 class FinishLine final : public MossGridPrintController {
@@ -90,14 +93,16 @@ void transfer(bool encodeEachChunk) {
 
     std::printf("\n%s\n", encodeEachChunk ? "The page encodes every chunk (what a page does):"
                                           : "The page posts one encoded chunk again and again (the channel alone):");
-    std::printf("  %.0f MiB in %lld chunks of %.0f MiB: %.2f s, %.1f MiB/s\n", documentBytes / mebibyte,
-                static_cast<long long>(documentBytes / chunkBytes), chunkBytes / mebibyte, seconds,
-                documentBytes / mebibyte / seconds);
+    const double throughput = documentBytes / mebibyte / seconds;
+    std::printf("  %.0f MiB in %lld chunks of %.0f MiB: %.2f s, %.1f MiB/s, %.2f x the goal of %.0f MiB/s\n",
+                documentBytes / mebibyte, static_cast<long long>(documentBytes / chunkBytes), chunkBytes / mebibyte,
+                seconds, throughput, throughput / goalMebibytesPerSecond, goalMebibytesPerSecond);
     std::printf("  page script: %.2f s in all, of which %.2f s making and encoding chunks\n",
                 pageTimes["pageMs"].get<double>() / 1000, pageTimes["encodeMs"].get<double>() / 1000);
     std::printf("  user interface process: %.2f s of processor time; peak memory %.1f MiB above the %.1f MiB "
-                "it held before (%.2f x the document)\n",
-                uiCpu, peakExtra / 1024.0, residentBefore / 1024.0, peakExtra * 1024.0 / double(documentBytes));
+                "it held before (%.2f x the document; goal: at most %.2f x)\n",
+                uiCpu, peakExtra / 1024.0, residentBefore / 1024.0, peakExtra * 1024.0 / double(documentBytes),
+                goalPeakMemoryRatio);
 }
 
 // What one chunk costs in the user interface process, step by step.
@@ -114,12 +119,17 @@ void chunkCosts() {
             step();
         return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / rounds;
     };
+    const std::string envelope = R"({"action":"print-pdf-chunk","id":"bench"})";
+    const MossGridVariant parameters(g_variant_ref_sink(g_variant_new(
+        wire::scriptMessageParametersFormat, "mossGridPrint", TRUE, "https://mossgrid.test", "https://mossgrid.test/",
+        envelope.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), data.size(), 1))));
     const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
+    const double decodeMessage = time([&] { (void)decodeScriptMessage(parameters.get()); });
     const double check = time([&] { (void)strictBase64DecodedSize(data); });
     const double decode = time([&] { decodeStrictBase64(data, bytes.data()); });
-    std::printf("\nOne 4 MiB chunk in the user interface process (%.1f MiB of JSON): parsing the JSON %.1f ms, "
-                "checking the base64 %.1f ms, decoding it %.1f ms\n",
-                body.size() / mebibyte, parse, check, decode);
+    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message %.1f ms (parsing it whole as "
+                "%.1f MiB of JSON would take %.1f ms), checking the base64 %.1f ms, decoding it %.1f ms\n",
+                decodeMessage, body.size() / mebibyte, parse, check, decode);
 }
 
 TEST(MossGridPrintTransferBench, HandsOverAQuarterGibibyteDocument) {

@@ -6,6 +6,7 @@
 // bound to one frame and one document; it reads the frame's facts itself rather than trusting
 // anything the page could have changed.
 
+#include "MossGridWebExtensionScripts.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace mossgrid {
@@ -119,6 +121,64 @@ std::optional<std::string> bodyJSON(JSCValue* body, std::size_t maximumBytes) {
     return std::string(json.get());
 }
 
+// What travels for one body: its JSON and, apart from it, the text of its detached member.
+struct SerialisedBody {
+    std::string json;
+    MossGridBytes detachedText;
+};
+
+// The body's JSON without the channel's detached member, and that member's text, when the body
+// has one that qualifies. Absent otherwise, and whenever anything fails here: the body then
+// travels whole, and a body that cannot travel raises its exception in the page as always.
+std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, const wire::Channel& channel) {
+    if (channel.detachedMember.empty() || !body || !jsc_value_is_object(body) || jsc_value_is_array(body) ||
+        jsc_value_is_function(body))
+        return std::nullopt;
+    const auto context = isolatedContext(frame);
+    auto split = MossGridObject<JSCValue>::adopt(jsc_context_evaluate(context.get(), webext::detachMemberScript, -1));
+    const std::string member(channel.detachedMember);
+    auto parts = MossGridObject<JSCValue>::adopt(
+        split ? jsc_value_function_call(split.get(), JSC_TYPE_VALUE, body, G_TYPE_STRING, member.c_str(), G_TYPE_UINT,
+                                        guint(wire::smallestDetachedText), G_TYPE_NONE)
+              : nullptr);
+    if (jsc_context_get_exception(context.get())) {
+        jsc_context_clear_exception(context.get());
+        return std::nullopt;
+    }
+    if (!parts || !jsc_value_is_array(parts.get())) return std::nullopt;
+    auto json = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 0));
+    auto text = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 1));
+    if (!json || !text || !jsc_value_is_string(json.get()) || !jsc_value_is_string(text.get())) return std::nullopt;
+    MossGridBytes textBytes(jsc_value_to_string_as_bytes(text.get()));
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(textBytes.get(), &size));
+    if (!bytes || !wire::isDetachableText(std::string_view(bytes, size))) return std::nullopt;
+    MossGridChars jsonText(jsc_value_to_string(json.get()));
+    if (!jsonText) return std::nullopt;
+    return SerialisedBody{jsonText.get(), std::move(textBytes)};
+}
+
+// Absent when the body cannot travel, in which case an exception has been raised in the page.
+std::optional<SerialisedBody> serialiseBody(JSCValue* body, WebKitFrame* frame, const wire::Channel& channel) {
+    if (auto detached = detachMember(body, frame, channel)) {
+        const gsize textBytes = g_bytes_get_size(detached->detachedText.get());
+        if (wire::bodyBytesWithDetachedMember(detached->json.size(), channel.detachedMember, textBytes) <=
+            channel.maximumBodyBytes)
+            return detached;
+        jsc_context_throw_with_name(jsc_value_get_context(body), "RangeError",
+                                    "The message is larger than the channel accepts.");
+        return std::nullopt;
+    }
+    auto json = bodyJSON(body, channel.maximumBodyBytes);
+    if (!json) return std::nullopt;
+    return SerialisedBody{std::move(*json), {}};
+}
+
+GVariant* detachedTextVariant(const MossGridBytes& text) {
+    if (!text) return g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
+    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
+}
+
 void postMessage(JSCValue* body, gpointer data) noexcept {
     auto* binding = static_cast<PostMessageBinding*>(data);
     auto frame = MossGridObject<WebKitFrame>::adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
@@ -129,12 +189,13 @@ void postMessage(JSCValue* body, gpointer data) noexcept {
     const bool isMainFrame = webkit_frame_is_main_frame(frame.get());
     const std::string origin = frameOrigin(frame.get());
     if (!wire::acceptsFrame(*binding->channel, isMainFrame, origin, extensionState().serviceHost)) return;
-    const auto json = bodyJSON(body, binding->channel->maximumBodyBytes);
-    if (!json) return;
+    const auto serialised = serialiseBody(body, frame.get(), *binding->channel);
+    if (!serialised) return;
 
     const std::string channelName(binding->channel->name);
-    GVariant* parameters = g_variant_new(wire::scriptMessageParametersType, channelName.c_str(), isMainFrame,
-                                         origin.c_str(), binding->document->loadAddress.c_str(), json->c_str());
+    GVariant* parameters = g_variant_new(wire::scriptMessageParametersFormat, channelName.c_str(), isMainFrame,
+                                         origin.c_str(), binding->document->loadAddress.c_str(),
+                                         serialised->json.c_str(), detachedTextVariant(serialised->detachedText));
     // The message and its parameters are floating; sending consumes them.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::scriptMessageName, parameters), nullptr,
                                          nullptr, nullptr);

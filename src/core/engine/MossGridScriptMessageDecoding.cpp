@@ -2,9 +2,9 @@
 
 #include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageWire.h"
+#include "support/MossGridGLib.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace mossgrid {
 namespace {
@@ -96,6 +96,35 @@ MossGridSecurityOrigin securityOriginFromText(std::string_view text) {
     return origin;
 }
 
+namespace {
+
+std::string_view detachedText(GVariant* parameters) {
+    const MossGridVariant text(g_variant_get_child_value(parameters, 5));
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text.get(), &size, 1));
+    // The child shares the parameters' memory, which outlives the view.
+    return size == 0 ? std::string_view() : std::string_view(bytes, size);
+}
+
+// The body as the page posted it: the JSON, with the detached member's text put back. Absent
+// when it is not JSON or is larger than the channel takes, or when the text should not have
+// travelled apart.
+std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::string_view json, std::string_view text) {
+    if (text.empty()) {
+        if (json.size() > channel.maximumBodyBytes) return std::nullopt;
+        return scriptMessageBodyFromJSON(json);
+    }
+    if (channel.detachedMember.empty() || !wire::isDetachableText(text) ||
+        wire::bodyBytesWithDetachedMember(json.size(), channel.detachedMember, text.size()) > channel.maximumBodyBytes)
+        return std::nullopt;
+    auto body = scriptMessageBodyFromJSON(json);
+    if (!body || !body->is_object() || body->contains(channel.detachedMember)) return std::nullopt;
+    (*body)[std::string(channel.detachedMember)] = std::string(text);
+    return body;
+}
+
+} // namespace
+
 std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::scriptMessageParametersType)))
         return std::nullopt;
@@ -104,7 +133,7 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     const char* origin = nullptr;
     const char* frameAddress = nullptr;
     const char* body = nullptr;
-    g_variant_get(parameters, "(&sb&s&s&s)", &name, &isMainFrame, &origin, &frameAddress, &body);
+    g_variant_get(parameters, "(&sb&s&s&s@ay)", &name, &isMainFrame, &origin, &frameAddress, &body, nullptr);
     // The frame is judged before the body is read, so that a refused frame cannot make the
     // user interface parse what it sends.
     const auto* channel = wire::channelNamed(name);
@@ -113,8 +142,7 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     // A body that cannot be read reaches the channel as null, which no bridge takes for a
     // request: the control strip then clears its list rather than keep labels that no longer
     // match the page's buttons.
-    std::optional<nlohmann::json> convertedBody;
-    if (std::strlen(body) <= channel->maximumBodyBytes) convertedBody = scriptMessageBodyFromJSON(body);
+    auto convertedBody = messageBody(*channel, body, detachedText(parameters));
 
     MossGridScriptMessage message;
     message.name = name;

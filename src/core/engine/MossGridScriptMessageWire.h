@@ -14,8 +14,10 @@ inline constexpr const char* scriptMessageName = "mossgrid-script-message";
 
 // Its parameters: channel name, whether the sending frame is the main frame, the frame's
 // serialised security origin ("null" when opaque), the address the frame's document was loaded
-// from and the body as JSON.
-inline constexpr const char* scriptMessageParametersType = "(sbsss)";
+// from, the body as JSON, and the text of the body's detached member (empty when none).
+inline constexpr const char* scriptMessageParametersType = "(sbsssay)";
+// The same for g_variant_new, which takes the bytes as a GVariant.
+inline constexpr const char* scriptMessageParametersFormat = "(sbsss@ay)";
 
 // The extension's settings at start-up: the service host, which the channels' frame rules name.
 inline constexpr const char* extensionSettingsType = "(s)";
@@ -39,17 +41,44 @@ struct Channel {
     std::string_view name;
     FrameRule frames;
     std::size_t maximumBodyBytes; // of the body's JSON text
+    // A channel whose bodies carry megabytes in one string member names that member. When a
+    // body is an object whose member is a long string of printable ASCII, the extension sends
+    // the string beside the JSON of the rest of the body, and the user interface puts it back
+    // with a copy instead of parsing it: the bridge reads the same body either way.
+    std::string_view detachedMember = {};
 };
 
 inline constexpr std::size_t kibibyte = 1024;
 inline constexpr std::size_t mebibyte = 1024 * kibibyte;
+
+// Shorter strings travel inside the JSON, where they cost little.
+inline constexpr std::size_t smallestDetachedText = 64 * kibibyte;
+
+// Printable ASCII is written in JSON as it stands, apart from the quote and the backslash,
+// which JSON escapes and a detached text therefore never holds.
+inline constexpr bool isDetachableText(std::string_view text) {
+    if (text.size() < smallestDetachedText) return false;
+    for (char c : text)
+        if (c < ' ' || c > '~' || c == '"' || c == '\\') return false;
+    return true;
+}
+
+// The length of the body's JSON if the detached member were written into it, inside the braces
+// of the rest's JSON and after a comma unless the rest is empty: the limit of the channel
+// applies to that, whichever way the body travels.
+inline constexpr std::size_t bodyBytesWithDetachedMember(std::size_t restBytes, std::string_view member,
+                                                         std::size_t textBytes) {
+    const std::size_t emptyObjectBytes = std::string_view("{}").size();
+    const std::size_t punctuation = std::string_view(R"("":"")").size() + (restBytes > emptyObjectBytes ? 1 : 0);
+    return restBytes + member.size() + textBytes + punctuation;
+}
 
 // Every channel of the application. Every document of every web process gets all of them,
 // whenever its process started; a web view delivers only to the handlers registered on it.
 inline constexpr std::array<Channel, 4> channels{{
     {"mossgridCredentials", FrameRule::serviceMainFrame, 64 * kibibyte},
     {"mossGridDiagnostics", FrameRule::serviceFamilyAnyFrame, 1 * mebibyte},
-    {"mossGridPrint", FrameRule::serviceFamilyMainFrame, 8 * mebibyte},
+    {"mossGridPrint", FrameRule::serviceFamilyMainFrame, 8 * mebibyte, "data"},
     {"mossGridTouchBar", FrameRule::serviceFamilyMainFrame, 64 * kibibyte},
 }};
 

@@ -3,6 +3,9 @@
 
 #include "MossGridE2E.h"
 
+#include "engine/MossGridScriptMessageWire.h"
+#include "support/MossGridGLib.h"
+
 #include <gtest/gtest.h>
 
 namespace mossgrid::e2e {
@@ -166,7 +169,7 @@ public:
     MessagesCrossing() {
         webViewClass_ = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
         signal_ = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
-        hook_ = g_signal_add_emission_hook(signal_, 0, note, count_.get(), nullptr);
+        hook_ = g_signal_add_emission_hook(signal_, 0, note, crossed_.get(), nullptr);
     }
     ~MessagesCrossing() {
         g_signal_remove_emission_hook(signal_, hook_);
@@ -174,18 +177,92 @@ public:
     }
     MessagesCrossing(const MessagesCrossing&) = delete;
     MessagesCrossing& operator=(const MessagesCrossing&) = delete;
-    int count() const { return *count_; }
+    int count() const { return int(crossed_->size()); }
+    // The size of the text that the last message carried beside its JSON.
+    std::size_t lastDetachedTextBytes() const { return crossed_->empty() ? 0 : crossed_->back(); }
 
 private:
-    static gboolean note(GSignalInvocationHint*, guint, const GValue*, gpointer count) noexcept {
-        ++*static_cast<int*>(count);
+    static gboolean note(GSignalInvocationHint*, guint count, const GValue* values, gpointer crossed) noexcept {
+        std::size_t detachedBytes = 0;
+        auto* message = count > 1 ? WEBKIT_USER_MESSAGE(g_value_get_object(&values[1])) : nullptr;
+        GVariant* parameters = message ? webkit_user_message_get_parameters(message) : nullptr;
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::scriptMessageParametersType))) {
+            const MossGridVariant text(g_variant_get_child_value(parameters, 5));
+            detachedBytes = g_variant_get_size(text.get());
+        }
+        static_cast<std::vector<std::size_t>*>(crossed)->push_back(detachedBytes);
         return TRUE;
     }
     gpointer webViewClass_ = nullptr;
     guint signal_ = 0;
     gulong hook_ = 0;
-    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+    std::shared_ptr<std::vector<std::size_t>> crossed_ = std::make_shared<std::vector<std::size_t>>();
 };
+
+// Print chunks carry megabytes of base64 in one member, which travels beside the JSON of the rest.
+TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringArrivesAsThePagePostedIt) {
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/"));
+    ASSERT_TRUE(evaluate(*webView, "window.big = 'QUJD+/9z'.repeat(12288); window.reads = 0; true").ok());
+    // Whether the member travels beside the JSON; the body arrives as JSON.stringify makes it
+    // either way.
+    const struct {
+        const char* body;
+        bool travelsApart;
+    } cases[] = {
+        {"{action: 'print-pdf-chunk', id: 'doc', data: big}", true},
+        {"{kind: 'nested', inner: {data: big}, data: big, list: [1, 'deux', null], n: -1.5}", true},
+        {"Object.defineProperty({kind: 'getter'}, 'data', {get: () => (++reads, big), enumerable: true})", true},
+        {"{data: {toJSON: () => big}}", true},
+        {"{data: big + '\"quoted\\\\'}", false},
+        {"{data: big + 'é'}", false},
+        {"{data: big.slice(0, 100)}", false},
+        {"{data: 42, other: big}", false},
+        {"Object.assign(Object.create({inherited: big}), {kind: 'own'})", false},
+        {"Object.assign(Object.create({data: big}), {kind: 'inherited data'})", false},
+        {"Object.defineProperty({kind: 'hidden'}, 'data', {value: big, enumerable: false})", false},
+        {"{data: big, toJSON() { return {kind: 'replaced', data: big.slice(1)}; }}", false},
+        {"[big]", false},
+        {"big", false},
+    };
+    MessagesCrossing crossing;
+    for (const auto& [body, travelsApart] : cases) {
+        SCOPED_TRACE(body);
+        received.clear();
+        const auto expected =
+            evaluate(*webView, std::string("window.body = ") + body + "; JSON.stringify(window.body)");
+        ASSERT_TRUE(expected.ok()) << expected.error().description;
+        const auto posted = evaluate(
+            *webView, "reads = 0; window.webkit.messageHandlers.mossGridPrint.postMessage(window.body); reads");
+        ASSERT_TRUE(posted.ok()) << posted.error().description;
+        // A getter is read as often as JSON.stringify reads it: once, or never for the others.
+        EXPECT_EQ(posted.value(), std::string(body).find("getter") == std::string::npos ? 0 : 1);
+        ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
+        EXPECT_EQ(received.front().body, nlohmann::json::parse(expected.value().get<std::string>()));
+        EXPECT_EQ(crossing.lastDetachedTextBytes() > 0, travelsApart);
+    }
+}
+
+TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringKeepsTheChannelLimit) {
+    ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/"));
+    // The print channel takes eight mebibytes of JSON; {"data":""} is eleven of them.
+    const char* script = R"(
+        (length) => {
+          try { window.webkit.messageHandlers.mossGridPrint.postMessage({data: 'A'.repeat(length)}); return 'sent'; }
+          catch (error) { return error.name; }
+        })";
+    const auto atLimit = evaluate(*webView, std::string("(") + script + ")(8 * 1024 * 1024 - 11)");
+    ASSERT_TRUE(atLimit.ok()) << atLimit.error().description;
+    EXPECT_EQ(atLimit.value(), "sent");
+    const auto overLimit = evaluate(*webView, std::string("(") + script + ")(8 * 1024 * 1024 - 10)");
+    ASSERT_TRUE(overLimit.ok()) << overLimit.error().description;
+    EXPECT_EQ(overLimit.value(), "RangeError");
+    ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
+    ASSERT_TRUE(
+        evaluate(*webView, "window.webkit.messageHandlers.mossGridPrint.postMessage({kind: 'after'}); true").ok());
+    ASSERT_NE(waitForKind("after"), nullptr);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].body.at("data").get_ref<const std::string&>().size(), 8u * 1024u * 1024u - 11u);
+}
 
 TEST_F(MossGridChannelsTest, AFloodFromARefusedFrameNeverReachesTheUserInterface) {
     MessagesCrossing crossing;

@@ -102,9 +102,11 @@ TEST(MossGridSecurityOriginText, ReadsOriginsAndMakesEverythingElseOpaque) {
 }
 
 MossGridVariant messageParameters(const char* channel, bool isMainFrame, const char* origin, const char* address,
-                                  const std::string& body) {
+                                  const std::string& body, std::string_view detachedText = {}) {
+    GVariant* text = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, detachedText.empty() ? "" : detachedText.data(),
+                                               detachedText.size(), 1);
     return MossGridVariant(g_variant_ref_sink(
-        g_variant_new(wire::scriptMessageParametersType, channel, isMainFrame, origin, address, body.c_str())));
+        g_variant_new(wire::scriptMessageParametersFormat, channel, isMainFrame, origin, address, body.c_str(), text)));
 }
 
 TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
@@ -192,6 +194,67 @@ TEST(MossGridScriptMessageDecoding, DeliversAnUnreadableBodyAsNull) {
         EXPECT_TRUE(message->frameInfo.isMainFrame);
         EXPECT_EQ(message->frameInfo.securityOrigin, (MossGridSecurityOrigin{"https", "mossgrid.test", 0}));
     }
+}
+
+// Base64 of a chunk, long enough to travel beside the JSON.
+std::string longBase64Text(std::size_t size) {
+    std::string text(size, 'A');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
+    return text;
+}
+
+TEST(MossGridScriptMessageDecoding, PutsADetachedMemberBackIntoTheBodyThePagePosted) {
+    const std::string data = longBase64Text(96 * 1024);
+    const auto detached = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
+                                            R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]}})", data);
+    const auto whole =
+        messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
+                          R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]},"data":")" + data + R"("})");
+    const auto fromDetached = decodeScriptMessage(detached.get());
+    const auto fromWhole = decodeScriptMessage(whole.get());
+    ASSERT_TRUE(fromDetached);
+    ASSERT_TRUE(fromWhole);
+    EXPECT_EQ(fromDetached->body, fromWhole->body);
+    EXPECT_EQ(fromDetached->body.at("data").get_ref<const std::string&>(), data);
+}
+
+// What the extension would not have sent apart reads as a body that cannot be read.
+TEST(MossGridScriptMessageDecoding, ReadsADetachedTextThatTheExtensionWouldNotHaveSentAsNull) {
+    const std::string envelope = R"({"action":"print-pdf-chunk","id":"doc"})";
+    const std::string text = longBase64Text(96 * 1024);
+    const struct {
+        const char* what;
+        const char* channel;
+        std::string body;
+        std::string detached;
+    } refused[] = {
+        {"a channel that detaches nothing", "mossGridDiagnostics", envelope, text},
+        {"a text short enough for the JSON", "mossGridPrint", envelope, text.substr(0, 1024)},
+        {"a quote in the text", "mossGridPrint", envelope, text + "\""},
+        {"a backslash in the text", "mossGridPrint", envelope, text + "\\u0041"},
+        {"a line break in the text", "mossGridPrint", envelope, text + "\n"},
+        {"a text outside ASCII", "mossGridPrint", envelope, text + "é"},
+        {"a NUL in the text", "mossGridPrint", envelope, text + std::string(1, '\0')},
+        {"an envelope with the member already", "mossGridPrint", R"({"action":"print-pdf-chunk","data":"x"})", text},
+        {"an envelope that is a list", "mossGridPrint", "[1]", text},
+        {"an envelope that is not JSON", "mossGridPrint", "{", text},
+        {"a body over the channel's limit", "mossGridPrint", envelope, longBase64Text(8 * 1024 * 1024)},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const auto parameters = messageParameters(row.channel, true, "https://mossgrid.test", "https://mossgrid.test/",
+                                                  row.body, row.detached);
+        const auto message = decodeScriptMessage(parameters.get());
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->body.is_null()) << message->body.dump().substr(0, 80);
+    }
+    const std::size_t roomForText = 8 * 1024 * 1024 - envelope.size() - std::string(R"(,"data":"")").size();
+    const auto atTheLimit = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
+                                              envelope, longBase64Text(roomForText));
+    const auto message = decodeScriptMessage(atTheLimit.get());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->body.at("data").get_ref<const std::string&>().size(), roomForText);
 }
 
 TEST(MossGridScriptMessageDecoding, KeepsAnUnreadableAddressAbsent) {
