@@ -332,8 +332,9 @@ TEST_F(MossGridTouchBarStripTest, AListTheApplicationCannotReadClearsTheStrip) {
     ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Annuler", "Valider"}; }));
     const auto deliver = [&](bool isMainFrame) {
         auto message = MossGridObject<WebKitUserMessage>::sink(webkit_user_message_new(
-            wire::scriptMessageName, g_variant_new(wire::scriptMessageParametersType, "mossGridTouchBar", isMainFrame,
-                                                   "https://mossgrid.test", stripPage.c_str(), "[{\"id\":0,")));
+            wire::scriptMessageName,
+            g_variant_new(wire::scriptMessageParametersFormat, "mossGridTouchBar", isMainFrame, "https://mossgrid.test",
+                          stripPage.c_str(), "[{\"id\":0,", g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0))));
         gboolean handled = FALSE;
         g_signal_emit_by_name(controller->webView->webKitWebView(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled);
