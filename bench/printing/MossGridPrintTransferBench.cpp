@@ -8,7 +8,7 @@
 #include "MossGridWebKitWebView.h"
 
 #include "engine/MossGridScriptMessageDecoding.h"
-#include "engine/MossGridScriptMessageWire.h"
+#include "engine/MossGridScriptMessageParameters.h"
 #include "printing/MossGridBase64.h"
 #include "printing/MossGridPrintBridge.h"
 #include "support/MossGridBundle.h"
@@ -120,9 +120,10 @@ void chunkCosts() {
         return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / rounds;
     };
     const std::string envelope = R"({"action":"print-pdf-chunk","id":"bench"})";
-    const MossGridVariant parameters(g_variant_ref_sink(g_variant_new(
-        wire::scriptMessageParametersFormat, "mossGridPrint", TRUE, "https://mossgrid.test", "https://mossgrid.test/",
-        envelope.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), data.size(), 1))));
+    const MossGridBytes detachedText(g_bytes_new(data.data(), data.size()));
+    const MossGridVariant parameters(g_variant_ref_sink(
+        wire::newScriptMessageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
+                                         envelope.c_str(), detachedText.get())));
     const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
     const double decodeMessage = time([&] { (void)decodeScriptMessage(parameters.get()); });
     const double check = time([&] { (void)strictBase64DecodedSize(data); });

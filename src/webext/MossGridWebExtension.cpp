@@ -7,7 +7,7 @@
 // anything the page could have changed.
 
 #include "MossGridWebExtensionScripts.h"
-#include "engine/MossGridScriptMessageWire.h"
+#include "engine/MossGridScriptMessageParameters.h"
 #include "support/MossGridGLib.h"
 
 #include <webkit/webkit-web-process-extension.h>
@@ -102,6 +102,10 @@ std::string frameOrigin(WebKitFrame* frame) {
     return text ? text.get() : "null";
 }
 
+void throwTooLarge(JSCContext* context) {
+    jsc_context_throw_with_name(context, "RangeError", "The message is larger than the channel accepts.");
+}
+
 // The page's value as JSON; undefined travels as null. Absent when the value cannot be
 // serialised or is larger than the channel takes, in which case an exception has been raised
 // in the page.
@@ -115,7 +119,7 @@ std::optional<std::string> bodyJSON(JSCValue* body, std::size_t maximumBytes) {
         return std::nullopt;
     }
     if (std::strlen(json.get()) > maximumBytes) {
-        jsc_context_throw_with_name(context, "RangeError", "The message is larger than the channel accepts.");
+        throwTooLarge(context);
         return std::nullopt;
     }
     return std::string(json.get());
@@ -165,18 +169,12 @@ std::optional<SerialisedBody> serialiseBody(JSCValue* body, WebKitFrame* frame, 
         if (wire::bodyBytesWithDetachedMember(detached->json.size(), channel.detachedMember, textBytes) <=
             channel.maximumBodyBytes)
             return detached;
-        jsc_context_throw_with_name(jsc_value_get_context(body), "RangeError",
-                                    "The message is larger than the channel accepts.");
+        throwTooLarge(jsc_value_get_context(body));
         return std::nullopt;
     }
     auto json = bodyJSON(body, channel.maximumBodyBytes);
     if (!json) return std::nullopt;
     return SerialisedBody{std::move(*json), {}};
-}
-
-GVariant* detachedTextVariant(const MossGridBytes& text) {
-    if (!text) return g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
-    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
 }
 
 void postMessage(JSCValue* body, gpointer data) noexcept {
@@ -193,9 +191,9 @@ void postMessage(JSCValue* body, gpointer data) noexcept {
     if (!serialised) return;
 
     const std::string channelName(binding->channel->name);
-    GVariant* parameters = g_variant_new(wire::scriptMessageParametersFormat, channelName.c_str(), isMainFrame,
-                                         origin.c_str(), binding->document->loadAddress.c_str(),
-                                         serialised->json.c_str(), detachedTextVariant(serialised->detachedText));
+    GVariant* parameters = wire::newScriptMessageParameters(channelName.c_str(), isMainFrame, origin.c_str(),
+                                                            binding->document->loadAddress.c_str(),
+                                                            serialised->json.c_str(), serialised->detachedText.get());
     // The message and its parameters are floating; sending consumes them.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::scriptMessageName, parameters), nullptr,
                                          nullptr, nullptr);

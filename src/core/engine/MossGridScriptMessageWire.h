@@ -15,9 +15,8 @@ inline constexpr const char* scriptMessageName = "mossgrid-script-message";
 // Its parameters: channel name, whether the sending frame is the main frame, the frame's
 // serialised security origin ("null" when opaque), the address the frame's document was loaded
 // from, the body as JSON, and the text of the body's detached member (empty when none).
+// Written by newScriptMessageParameters (MossGridScriptMessageParameters.h).
 inline constexpr const char* scriptMessageParametersType = "(sbsssay)";
-// The same for g_variant_new, which takes the bytes as a GVariant.
-inline constexpr const char* scriptMessageParametersFormat = "(sbsss@ay)";
 
 // The extension's settings at start-up: the service host, which the channels' frame rules name.
 inline constexpr const char* extensionSettingsType = "(s)";

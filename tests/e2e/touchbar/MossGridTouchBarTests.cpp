@@ -6,7 +6,7 @@
 #include "MossGridBrowserTouchBar.h"
 #include "MossGridE2E.h"
 
-#include "engine/MossGridScriptMessageWire.h"
+#include "engine/MossGridScriptMessageParameters.h"
 #include "support/MossGridBundle.h"
 #include "touchbar/MossGridTouchBar.h"
 
@@ -333,8 +333,8 @@ TEST_F(MossGridTouchBarStripTest, AListTheApplicationCannotReadClearsTheStrip) {
     const auto deliver = [&](bool isMainFrame) {
         auto message = MossGridObject<WebKitUserMessage>::sink(webkit_user_message_new(
             wire::scriptMessageName,
-            g_variant_new(wire::scriptMessageParametersFormat, "mossGridTouchBar", isMainFrame, "https://mossgrid.test",
-                          stripPage.c_str(), "[{\"id\":0,", g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0))));
+            wire::newScriptMessageParameters("mossGridTouchBar", isMainFrame, "https://mossgrid.test",
+                                             stripPage.c_str(), "[{\"id\":0,")));
         gboolean handled = FALSE;
         g_signal_emit_by_name(controller->webView->webKitWebView(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled);

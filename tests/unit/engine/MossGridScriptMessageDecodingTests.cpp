@@ -1,6 +1,6 @@
 #include "engine/MossGridFakeWebView.h"
 #include "engine/MossGridScriptMessageDecoding.h"
-#include "engine/MossGridScriptMessageWire.h"
+#include "engine/MossGridScriptMessageParameters.h"
 #include "support/MossGridGLib.h"
 
 #include <gtest/gtest.h>
@@ -103,10 +103,9 @@ TEST(MossGridSecurityOriginText, ReadsOriginsAndMakesEverythingElseOpaque) {
 
 MossGridVariant messageParameters(const char* channel, bool isMainFrame, const char* origin, const char* address,
                                   const std::string& body, std::string_view detachedText = {}) {
-    GVariant* text = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, detachedText.empty() ? "" : detachedText.data(),
-                                               detachedText.size(), 1);
+    const MossGridBytes text(detachedText.empty() ? nullptr : g_bytes_new(detachedText.data(), detachedText.size()));
     return MossGridVariant(g_variant_ref_sink(
-        g_variant_new(wire::scriptMessageParametersFormat, channel, isMainFrame, origin, address, body.c_str(), text)));
+        wire::newScriptMessageParameters(channel, isMainFrame, origin, address, body.c_str(), text.get())));
 }
 
 TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
