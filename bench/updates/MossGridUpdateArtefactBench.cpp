@@ -92,7 +92,11 @@ void VerifyInOneReading(benchmark::State& state) {
     const auto& release = signedArtefact();
     for (auto _ : state) {
         const auto verified = verifyDownloadedArtefact(release.file, release.artefact, version, release.key);
-        if (!verified) state.SkipWithError(verified.error().description.c_str());
+        if (!verified) {
+            // Skipping does not leave the loop.
+            state.SkipWithError(verified.error().description.c_str());
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * artefactBytes));
 }
@@ -103,7 +107,10 @@ void HashInTwoReadings(benchmark::State& state) {
     const auto& release = signedArtefact();
     for (auto _ : state) {
         const auto file = MossGridUpdateFile::open(release.file);
-        if (!file) state.SkipWithError(file.error().description.c_str());
+        if (!file) {
+            state.SkipWithError(file.error().description.c_str());
+            break;
+        }
         crypto_hash_sha256_state sha256;
         crypto_hash_sha256_init(&sha256);
         auto first = file.value().readInPieces([&](std::span<const unsigned char> piece) {
@@ -117,7 +124,10 @@ void HashInTwoReadings(benchmark::State& state) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
         crypto_generichash_final(&blake2b, digest.data(), digest.size());
         benchmark::DoNotOptimize(digest);
-        if (!first || !second) state.SkipWithError("unreadable");
+        if (!first || !second) {
+            state.SkipWithError("unreadable");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * artefactBytes));
 }

@@ -179,15 +179,16 @@ protected:
 
     bool pageIsIdle() { return evaluatesTrue(page(), safetyScript()); }
 
-    // Types a letter into the form's field, as a person at work in the page.
-    bool typeIntoField() {
-        gtk_window_present(app.window);
-        if (!runUntil([&] { return gtk_window_is_active(app.window); })) return false;
-        gtk_widget_grab_focus(app.browser->webView->widget());
-        if (!runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView->widget(); })) return false;
-        if (!evaluatesTrue(page(), "document.getElementById('field').focus(); true")) return false;
+    // Types a letter into the form's field, as a person at work in the page; the main page's
+    // unless another window's is given.
+    bool typeIntoField(GtkWindow* window = nullptr, MossGridBrowserController* browser = nullptr) {
+        if (!window) window = app.window;
+        if (!browser) browser = app.browser.get();
+        MossGridWebView& view = *browser->webView;
+        if (!focusPageIn(window, *browser)) return false;
+        if (!evaluatesTrue(view, "document.getElementById('field').focus(); true")) return false;
         if (!pressKey("x")) return false;
-        return runUntil([&] { return evaluatesTrue(page(), "document.getElementById('field').value.endsWith('x')"); });
+        return runUntil([&] { return evaluatesTrue(view, "document.getElementById('field').value.endsWith('x')"); });
     }
 
     MossGridApp app{MossGridApp::Identity::anonymous};
@@ -473,25 +474,16 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
     fixtureServer().handle(replyPath, [](const MossGridFixtureRequest&) { return pageWithReply(); });
     struct Row {
         const char* name;
-        // Opens the page that asks before it is left, with the user's typing in it.
-        std::function<void()> typeUnsavedText;
+        // Opens the page that asks before it is left; the user then types into it.
+        std::function<void()> open;
         std::function<GtkWindow*()> window;
-        std::function<std::string()> text;
+        std::function<MossGridBrowserController*()> browser;
         std::function<void()> tidy;
     };
     auto inquiry = [&]() -> MossGridInquiryWindow& { return *app.inquiryWindows.back(); };
     const std::vector<Row> rows = {
-        {"the main page's own leave-page handler",
-         [&] {
-             ASSERT_TRUE(loadAndWait(*app.browser->webView, replyPage));
-             ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-             ASSERT_TRUE(evaluatesTrue(page(), "document.getElementById('field').focus(); true"));
-             ASSERT_TRUE(pressKey("x"));
-             ASSERT_TRUE(
-                 runUntil([&] { return evaluatesTrue(page(), "document.getElementById('field').value === 'x'"); }));
-         },
-         [&] { return app.window; },
-         [&] { return evaluate(page(), "document.getElementById('field').value").value().get<std::string>(); },
+        {"the main page's own leave-page handler", [&] { ASSERT_TRUE(loadAndWait(*app.browser->webView, replyPage)); },
+         [&] { return app.window; }, [&] { return app.browser.get(); },
          // Sent, the reply no longer holds anything.
          [&] { ASSERT_TRUE(evaluatesTrue(page(), "document.getElementById('field').value = ''; true")); }},
         {"an inquiry window's unsent reply",
@@ -504,27 +496,19 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
              ASSERT_TRUE(runUntil([&] {
                  return showsLoaded(inquiry().browser(), "https://mossgrid.test" + inquiryPath + "#" + token);
              }));
-             ASSERT_TRUE(focusPageIn(inquiry().window(), *inquiry().browser()));
-             ASSERT_TRUE(
-                 evaluatesTrue(*inquiry().browser()->webView, "document.getElementById('field').focus(); true"));
-             ASSERT_TRUE(pressKey("x"));
-             ASSERT_TRUE(runUntil([&] {
-                 return evaluatesTrue(*inquiry().browser()->webView, "document.getElementById('field').value === 'x'");
-             }));
          },
-         [&] { return inquiry().window(); },
-         [&] {
-             return evaluate(*inquiry().browser()->webView, "document.getElementById('field').value")
-                 .value()
-                 .get<std::string>();
-         },
-         [] {}},
+         [&] { return inquiry().window(); }, [&] { return inquiry().browser().get(); }, [] {}},
+    };
+    auto typed = [](const Row& row) {
+        return evaluate(*row.browser()->webView, "document.getElementById('field').value").value().get<std::string>();
     };
     ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         installs = 0;
-        ASSERT_NO_FATAL_FAILURE(row.typeUnsavedText());
+        ASSERT_NO_FATAL_FAILURE(row.open());
+        ASSERT_TRUE(typeIntoField(row.window(), row.browser()));
+        ASSERT_EQ(typed(row), "x");
         // The main page has nothing in progress: its answer alone would relaunch at once.
         ASSERT_TRUE(pageIsIdle());
         ASSERT_NO_FATAL_FAILURE(holdRelaunch());
@@ -539,7 +523,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
         // Staying postpones the relaunch as work in the main page does, and the typing stays.
         clickButton(GTK_DIALOG(question), MossGridBrowserController::secondButtonResponse);
         ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une page que vous avez choisi de garder ouverte"));
-        EXPECT_EQ(row.text(), "x");
+        EXPECT_EQ(typed(row), "x");
         EXPECT_EQ(installs, 0);
 
         // The header bar's button asks again; leaving lets the relaunch go, once.

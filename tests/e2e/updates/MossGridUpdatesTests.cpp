@@ -255,6 +255,13 @@ protected:
         configuration.relaunched = [this](GPid pid) { relaunched_ = pid; };
     }
 
+    // Automatic checks off: the feed is only asked when the test checks.
+    void checkOnlyWhenAsked() {
+        MossGridUpdateSettings manual;
+        manual.automaticChecks = false;
+        ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    }
+
     void serveFeed(const nlohmann::json& feed) {
         const std::string body = feed.dump();
         fixtureServer().handle(feedPath, [body](const MossGridFixtureRequest&) { return jsonResponse(body); });
@@ -645,10 +652,8 @@ TEST_F(MossGridUpdatesTest, TheInformationProbeReportsANewerVersionWithoutOfferi
     serveFeed({{"releases", {feedEntry(lure())}}});
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
-    // Automatic checks off: the framework starts at the delayed start without checking.
-    MossGridUpdateSettings quiet;
-    quiet.automaticChecks = false;
-    ASSERT_TRUE(quiet.save(work_ / "config" / "updates.ini").ok());
+    // The framework starts at the delayed start without checking.
+    ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     ASSERT_TRUE(launched(app));
     ASSERT_TRUE(runUntil([&] { return app.updater() && app.updates->launch().started(); }, 30));
     EXPECT_EQ(feedRequests(), 0u);
@@ -692,9 +697,7 @@ TEST_F(MossGridUpdatesTest, TheInformationProbeReportsANewerVersionWithoutOfferi
     const fs::path tarball = work / ("small-" + signedName);
     if (auto packed = run({MOSSGRID_E2E_TAR, "--zstd", "-cf", tarball.string(), "-C", tree.string(), top}); !packed)
         return packed;
-    if (auto signed_ = signRelease(tarball, offeredVersion, signedName, release, signedVersion); !signed_)
-        return signed_;
-    return ::testing::AssertionSuccess();
+    return signRelease(tarball, offeredVersion, signedName, release, signedVersion);
 }
 
 // What every refused release leaves: nothing downloaded, staged, swapped or relaunched, and the
@@ -748,9 +751,7 @@ TEST_F(MossGridUpdatesTest, OnlyTheOfferedVersionIsStagedForTheRelaunch) {
 
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, root);
-    MossGridUpdateSettings manual;
-    manual.automaticChecks = false;
-    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     ASSERT_TRUE(launched(app));
     ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
     // The page is at work, so that the right release's relaunch waits where the test sees it.
@@ -794,9 +795,7 @@ TEST_F(MossGridUpdatesTest, ASystemPackageGoesToTheSystemOnlyWhenItIsTheOfferedV
     const fs::path prefix = systemPrefix(work_);
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::systemPackage, prefix);
-    MossGridUpdateSettings manual;
-    manual.automaticChecks = false;
-    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     ASSERT_TRUE(launched(app));
     ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
     for (const auto& row : rows) {
@@ -911,9 +910,7 @@ TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
     // Far shorter than the real ones; a byte a second never lets a single read time out.
     app.updaterConfiguration.checkDeadlineSeconds = 3;
     app.updaterConfiguration.downloadDeadlineSeconds = 3;
-    MossGridUpdateSettings manual;
-    manual.automaticChecks = false;
-    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     const std::string feed = nlohmann::json{{"releases", {feedEntry(release)}}}.dump();
     struct Row {
         std::string name;
@@ -1024,9 +1021,7 @@ TEST_F(MossGridUpdatesTest, TheWindowAnswersWhileTheReleaseIsCheckedAndUnpackedA
         }
         if (current) current->arrive(step);
     };
-    MossGridUpdateSettings manual;
-    manual.automaticChecks = false;
-    ASSERT_TRUE(manual.save(work_ / "config" / "updates.ini").ok());
+    ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     ASSERT_TRUE(launched(app));
     ASSERT_TRUE(runUntil([&] { return showsHome(app); }));
     Release release;

@@ -119,6 +119,10 @@ MossGridError frameworkError() { return {"MossGridUpdateFramework", 4, "Le tél�
 MossGridResult<nlohmann::json> pageAnswer(nlohmann::json value) {
     return MossGridResult<nlohmann::json>(std::move(value));
 }
+// The script threw in the page.
+MossGridResult<nlohmann::json> pageError() {
+    return MossGridResult<nlohmann::json>(MossGridError{"MossGridWebKit", 1, "Exception", {}});
+}
 
 struct UpdatesControllerTest : ::testing::Test {
     FakeClock clock;
@@ -152,9 +156,17 @@ struct UpdatesControllerTest : ::testing::Test {
         EXPECT_TRUE(controller->mayPostponeRelaunch({"3.0"}, [counter] { ++*counter; }));
     }
     // The page is asked once the main queue runs; the answer comes with the next completion.
-    void pageAnswers(nlohmann::json value) {
+    void pageAnswers(nlohmann::json value) { pageAnswersWith(pageAnswer(std::move(value))); }
+    void pageAnswersWith(MossGridResult<nlohmann::json> answer) {
         clock.advance(0.0);
-        ASSERT_TRUE(view().completeNextEvaluation(pageAnswer(std::move(value))));
+        ASSERT_TRUE(view().completeNextEvaluation(std::move(answer)));
+    }
+    // Each row of a table starts afresh: a new browser and controller, its relaunch held.
+    void restartHoldingARelaunch() {
+        browser = std::make_shared<FakeBrowser>();
+        controller = makeController(bundle);
+        controller->start(browser);
+        holdRelaunch();
     }
 };
 
@@ -365,16 +377,12 @@ TEST_F(UpdatesControllerTest, OnlyABooleanTrueWithoutErrorIsSafe) {
         {"one", pageAnswer(1)},
         {"null", pageAnswer(nullptr)},
         {"an object", pageAnswer(nlohmann::json{{"safe", true}})},
-        {"an error", MossGridResult<nlohmann::json>(MossGridError{"MossGridWebKit", 1, "Exception", {}})},
+        {"an error", pageError()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        browser = std::make_shared<FakeBrowser>();
-        controller = makeController(bundle);
-        controller->start(browser);
-        holdRelaunch();
-        clock.advance(0.0);
-        ASSERT_TRUE(view().completeNextEvaluation(row.answer));
+        restartHoldingARelaunch();
+        ASSERT_NO_FATAL_FAILURE(pageAnswersWith(row.answer));
         EXPECT_EQ(installs, 0);
         EXPECT_TRUE(controller->hasPendingInstall());
         EXPECT_FALSE(controller->checking());
@@ -492,10 +500,7 @@ TEST_F(UpdatesControllerTest, AnAbortOutsideTheDomainDropsTheHeldRelaunchAndTheN
 TEST_F(UpdatesControllerTest, AnAbortWhileThePageIsAskedEndsTheCheckWithNothingToExplain) {
     for (const bool safe : {true, false}) {
         SCOPED_TRACE(safe ? "page idle" : "page busy");
-        browser = std::make_shared<FakeBrowser>();
-        controller = makeController(bundle);
-        controller->start(browser);
-        holdRelaunch();
+        restartHoldingARelaunch();
         clock.advance(0.0);
         controller->updateAborted(frameworkError());
         EXPECT_TRUE(controller->checking());
@@ -697,29 +702,21 @@ TEST_F(UpdatesControllerTest, TheAlertSaysWhatThePageReportedInProgress) {
     const std::string advice = updateSafety::alertText;
     const std::vector<Row> rows = {
         {"false says nothing more", pageAnswer(false), advice},
-        {"an error says nothing more",
-         MossGridResult<nlohmann::json>(MossGridError{"MossGridWebKit", 1, "Exception", {}}), advice},
+        {"an error says nothing more", pageError(), advice},
         {"the page's words, one a line",
          pageAnswer("une requête en cours\ndes modifications non enregistrées dans « Filtre »"),
          advice + "\n\nEn cours : une requête en cours ; des modifications non enregistrées dans « Filtre »."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        browser = std::make_shared<FakeBrowser>();
-        controller = makeController(bundle);
-        controller->start(browser);
-        holdRelaunch();
-        clock.advance(0.0);
-        ASSERT_TRUE(view().completeNextEvaluation(row.answer));
+        restartHoldingARelaunch();
+        ASSERT_NO_FATAL_FAILURE(pageAnswersWith(row.answer));
         EXPECT_EQ(window().alertsShown, 1);
         EXPECT_EQ(window().lastExplanation, row.explanation);
         EXPECT_EQ(installs, 0);
     }
     // A page that does not answer in time said nothing either.
-    browser = std::make_shared<FakeBrowser>();
-    controller = makeController(bundle);
-    controller->start(browser);
-    holdRelaunch();
+    restartHoldingARelaunch();
     clock.advance(5.0);
     EXPECT_EQ(window().lastExplanation, advice);
 }
