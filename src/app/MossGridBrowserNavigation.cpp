@@ -172,16 +172,7 @@ bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const auto url = requestAddress(request);
     if (!url) return false;
-    // Decided at its response already.
-    if (navigationTrail_.takeAdmittedDownload(*url)) return true;
-    // The engine started it from a link's download attribute and does not say in which frame.
-    const MossGridDownloadFacts facts{
-        .isMainFrame = std::nullopt,
-        .userGesture = navigationTrail_.startedByUser(*url),
-        .requesterOrigin = MossGridNavigationDecisions::requesterOrigin(url, referrerOf(request)),
-        .mainFrameURL = lastCommittedURL,
-    };
-    if (MossGridNavigationDecisions::admitsDownload(facts)) return true;
+    if (navigationTrail_.admitsDownloadStart(*url, referrerOf(request), lastCommittedURL)) return true;
     refuseDownload(*url);
     return false;
 }

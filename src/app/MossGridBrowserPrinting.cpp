@@ -104,6 +104,18 @@ void MossGridBrowserController::configurePrintBridge(MossGridWebViewConfiguratio
     printing_->configure(configuration);
 }
 
+void MossGridBrowserController::releasePrintTransfersWithTheWindow() {
+    // A page whose window has closed can no longer finish the documents it was sending; the
+    // controller itself may be kept a while longer.
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    using Notify = std::function<void(GObject*, GParamSpec*)>;
+    actions_.push_back(connectSignal(view_.get(), "notify::root", Notify([weakSelf](GObject* view, GParamSpec*) {
+                                         auto self = weakSelf.lock();
+                                         if (self && self->printing_ && !gtk_widget_get_root(GTK_WIDGET(view)))
+                                             self->printing_->releaseTransfers();
+                                     })));
+}
+
 MossGridBrowserPrinting::MossGridBrowserPrinting(std::weak_ptr<MossGridBrowserController> controller)
     : controller_(std::move(controller)) {}
 

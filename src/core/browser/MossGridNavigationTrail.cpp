@@ -1,5 +1,7 @@
 #include "browser/MossGridNavigationTrail.h"
 
+#include "browser/MossGridNavigationDecisions.h"
+
 #include <algorithm>
 
 namespace mossgrid {
@@ -25,6 +27,17 @@ bool MossGridNavigationTrail::takeAdmittedDownload(const MossGridUrl& url) {
     if (found == admittedDownloads_.end()) return false;
     admittedDownloads_.erase(found);
     return true;
+}
+
+bool MossGridNavigationTrail::admitsDownloadStart(const MossGridUrl& url, const std::optional<MossGridUrl>& referrer,
+                                                  const std::optional<MossGridUrl>& mainFrameURL) {
+    if (takeAdmittedDownload(url)) return true;
+    return MossGridNavigationDecisions::admitsDownload({
+        .isMainFrame = std::nullopt,
+        .userGesture = startedByUser(url),
+        .requesterOrigin = MossGridNavigationDecisions::requesterOrigin(url, referrer),
+        .mainFrameURL = mainFrameURL,
+    });
 }
 
 } // namespace mossgrid

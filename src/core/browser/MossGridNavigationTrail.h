@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace mossgrid {
@@ -27,6 +28,13 @@ public:
     // Whether a response decision already admitted a download of the address; a download is
     // matched once.
     bool takeAdmittedDownload(const MossGridUrl& url);
+
+    // Whether a download that the engine has just started may go on: one that a response
+    // decision admitted goes on once; one that the engine started by itself (a link's download
+    // attribute, for which it names no frame) as the download rules say of the document that asked
+    // for it (its request's referrer) and of the main frame's committed page.
+    bool admitsDownloadStart(const MossGridUrl& url, const std::optional<MossGridUrl>& referrer,
+                             const std::optional<MossGridUrl>& mainFrameURL);
 
 private:
     struct Action {

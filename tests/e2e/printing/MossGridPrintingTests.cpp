@@ -97,6 +97,14 @@ const std::string& filePrinterName() {
     return name;
 }
 
+// Whether a person would give the dialog this answer now: printing waits until the dialog shows
+// the file printer.
+bool mayAnswer(GtkPrintUnixDialog* dialog, int response) {
+    if (response != GTK_RESPONSE_OK) return true;
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+    return printer && filePrinterName() == gtk_printer_get_name(printer);
+}
+
 // Answers the print dialog as a person would, from a timer, because the page's print dialog
 // runs a loop of its own in which the test's waiting does not run. Printing waits until the
 // dialog shows the file printer; any answer waits until `ready` holds, for as long as a test's
@@ -131,10 +139,7 @@ private:
             if (self->onShown_) self->onShown_(dialog);
         }
         if (self->ready && !self->ready() && ++self->waitedTicks_ < readyTicks) return G_SOURCE_CONTINUE;
-        if (self->response_ == GTK_RESPONSE_OK) {
-            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-            if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
-        }
+        if (!mayAnswer(dialog, self->response_)) return G_SOURCE_CONTINUE;
         self->source_ = 0;
         gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
         return G_SOURCE_REMOVE;
@@ -171,10 +176,7 @@ private:
         if (!dialog) return G_SOURCE_CONTINUE;
         const std::size_t index = std::size_t(self->shown);
         const int response = index < self->responses_.size() ? self->responses_[index] : GTK_RESPONSE_CANCEL;
-        if (response == GTK_RESPONSE_OK) {
-            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-            if (!printer || filePrinterName() != gtk_printer_get_name(printer)) return G_SOURCE_CONTINUE;
-        }
+        if (!mayAnswer(dialog, response)) return G_SOURCE_CONTINUE;
         ++self->shown;
         gtk_dialog_response(GTK_DIALOG(dialog), response);
         return G_SOURCE_CONTINUE;
@@ -263,6 +265,13 @@ protected:
         page("sendDocument('" + std::string(documentPath) + "', 'doc', " + std::to_string(chunkSize) + "); true");
         ASSERT_TRUE(runUntil([&] { return page("window.sent") == before + 1; }));
     }
+
+    // The page starts handing over a document of the largest size one may have, and sends no more.
+    void startLargestTransfer(const std::string& id) {
+        page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: '" + id +
+             "', size: " + std::to_string(largestTransfer) + "}); true");
+    }
+    static constexpr std::int64_t largestTransfer = MossGridPrintMessageHandler::largestAnnouncedSize;
 
     std::string output;
     std::string served;
@@ -485,11 +494,6 @@ TEST_F(MossGridPrintingTest, APagesOwnPrintCallOpensNothingFromAnyFrame) {
 }
 
 TEST_F(MossGridPrintingTest, ANewDocumentReleasesWhatTheLastOneWasSending) {
-    constexpr std::int64_t largest = 268435456;
-    const auto start = [&](const std::string& id) {
-        page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: '" + id +
-             "', size: " + std::to_string(largest) + "}); true");
-    };
     // A chunk for no transfer is always refused: once the page hears of it, every message before
     // it has been handled.
     const auto handled = [&](int failures) {
@@ -498,27 +502,26 @@ TEST_F(MossGridPrintingTest, ANewDocumentReleasesWhatTheLastOneWasSending) {
         return runUntil([&] { return page("window.printCalls.failed") == failures; }) &&
                page("window.printCalls.failed") == failures;
     };
-    start("a");
-    start("b");
+    startLargestTransfer("a");
+    startLargestTransfer("b");
     ASSERT_TRUE(handled(1));
-    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largest);
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largestTransfer);
     // The page is reloaded with both documents unfinished: the new document starts afresh.
     ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->reloadPage(); }));
     EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);
-    start("c");
-    start("d");
+    startLargestTransfer("c");
+    startLargestTransfer("d");
     ASSERT_TRUE(handled(1));
-    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largest);
+    EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largestTransfer);
     // Still capped: one more is refused.
-    start("e");
+    startLargestTransfer("e");
     ASSERT_TRUE(handled(3));
 }
 
 TEST_F(MossGridPrintingTest, AClosedWindowReleasesWhatItsPageWasSending) {
-    page("window.webkit.messageHandlers.mossGridPrint.postMessage({action: 'print-pdf-start', id: 'a', size: "
-         "268435456}); true");
-    ASSERT_TRUE(runUntil(
-        [&] { return controller->printingForTesting().heldTransferBytesForTesting() == std::int64_t(268435456); }));
+    startLargestTransfer("a");
+    ASSERT_TRUE(
+        runUntil([&] { return controller->printingForTesting().heldTransferBytesForTesting() == largestTransfer; }));
     // The controller outlives its window here, as the application keeps a closed window's for a while.
     window.reset();
     EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);

@@ -1,5 +1,7 @@
 #include "browser/MossGridNavigationTrail.h"
 
+#include "browser/MossGridNavigationPolicy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +50,31 @@ TEST(MossGridNavigationTrail, MatchesEachAdmittedDownloadOnce) {
     for (std::size_t index = 0; index < MossGridNavigationTrail::keptDownloads; ++index)
         trail.responseBecameDownload(address("https://example.com/" + std::to_string(index)));
     EXPECT_FALSE(trail.takeAdmittedDownload(report));
+}
+
+TEST(MossGridNavigationTrail, AdmitsADownloadStartItsResponseAdmittedOnceAndJudgesOthersByWhoAsked) {
+    const std::string service = "https://" + MossGridNavigationPolicy::serviceHost();
+    const std::string subdomain = "https://app." + MossGridNavigationPolicy::serviceHost();
+    const auto page = address(service + "/page");
+    const auto framesFile = address(subdomain + "/f.bin");
+    const auto frame = address(subdomain + "/frame");
+    MossGridNavigationTrail trail;
+    // A frame of another origin saves nothing by itself, even by the user's action...
+    EXPECT_FALSE(trail.admitsDownloadStart(framesFile, frame, page));
+    trail.actionDecided(framesFile, true);
+    EXPECT_FALSE(trail.admitsDownloadStart(framesFile, frame, page));
+    // ...unless its response was admitted, and then for that one download only.
+    trail.responseBecameDownload(framesFile);
+    EXPECT_TRUE(trail.admitsDownloadStart(framesFile, frame, page));
+    EXPECT_FALSE(trail.admitsDownloadStart(framesFile, frame, page));
+
+    // The page's own origin saves what it asks for; where the engine hides who asked, only the
+    // user's action does.
+    const auto pagesFile = address(service + "/f.bin");
+    EXPECT_TRUE(trail.admitsDownloadStart(pagesFile, page, page));
+    EXPECT_FALSE(trail.admitsDownloadStart(pagesFile, std::nullopt, page));
+    trail.actionDecided(pagesFile, true);
+    EXPECT_TRUE(trail.admitsDownloadStart(pagesFile, std::nullopt, page));
 }
 
 } // namespace
