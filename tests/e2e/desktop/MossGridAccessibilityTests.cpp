@@ -300,15 +300,6 @@ TEST_F(MossGridAccessibilityTest, TheErrorViewTheJournalAndAPageAlertAreReadInFr
     finish(app);
 }
 
-GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
-    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
-        label == gtk_button_get_label(GTK_BUTTON(widget)))
-        return widget;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = buttonLabelled(child, label)) return found;
-    return nullptr;
-}
-
 TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceAndReturn) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchOnPage(app);

@@ -5,6 +5,7 @@
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "support/MossGridGLib.h"
 
+#include <gdk/wayland/gdkwayland.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +84,15 @@ void clickButton(GtkDialog* dialog, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
     ASSERT_NE(button, nullptr);
     g_signal_emit_by_name(button, "clicked");
+}
+
+GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+        label == gtk_button_get_label(GTK_BUTTON(widget)))
+        return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = buttonLabelled(child, label)) return found;
+    return nullptr;
 }
 
 bool pressKey(const std::string& key) {
@@ -200,6 +210,14 @@ bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
     if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
     gtk_widget_grab_focus(browser.webView->widget());
     return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
+}
+
+std::pair<int, int> windowSize(GtkWindow* window) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return {0, 0};
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
+        return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
 }
 
 bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds) {
