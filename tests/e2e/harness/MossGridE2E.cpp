@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 namespace mossgrid::e2e {
@@ -93,6 +94,55 @@ GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
         if (GtkWidget* found = buttonLabelled(child, label)) return found;
     return nullptr;
+}
+
+std::optional<std::string> runProgram(const std::vector<std::string>& words, double limitSeconds,
+                                      MossGridProgramOutput output) {
+    std::vector<const char*> argv;
+    for (const auto& word : words)
+        argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    const auto flags = output == MossGridProgramOutput::captured
+                           ? GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)
+                           : G_SUBPROCESS_FLAGS_NONE;
+    GError* rawError = nullptr;
+    auto process = MossGridObject<GSubprocess>::adopt(g_subprocess_newv(argv.data(), flags, &rawError));
+    MossGridErrorHandle error(rawError);
+    if (!process) {
+        ADD_FAILURE() << "cannot start " << words.front() << ": " << errorMessage(error.get());
+        return std::nullopt;
+    }
+    struct Run {
+        bool ended = false;
+        std::string out;
+        std::string errors;
+    };
+    auto run = std::make_shared<Run>();
+    g_subprocess_communicate_utf8_async(
+        process.get(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<std::shared_ptr<Run>> run(static_cast<std::shared_ptr<Run>*>(data));
+            char* out = nullptr;
+            char* errors = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &errors, nullptr);
+            MossGridChars outText(out);
+            MossGridChars errorText(errors);
+            (*run)->out = outText ? outText.get() : "";
+            (*run)->errors = errorText ? errorText.get() : "";
+            (*run)->ended = true;
+        },
+        new std::shared_ptr<Run>(run));
+    if (!runUntil([&] { return run->ended; }, limitSeconds)) {
+        g_subprocess_force_exit(process.get());
+        runUntil([&] { return run->ended; }, 10);
+        ADD_FAILURE() << words.front() << " did not end within " << limitSeconds << " s";
+        return std::nullopt;
+    }
+    if (!g_subprocess_get_successful(process.get())) {
+        ADD_FAILURE() << words.front() << " failed: " << run->errors;
+        return std::nullopt;
+    }
+    return run->out;
 }
 
 bool pressKey(const std::string& key) {

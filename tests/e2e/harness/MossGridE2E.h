@@ -60,6 +60,13 @@ GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label);
 
 // Presses keys on the display (xdotool syntax, "ctrl+r") into the window that has the focus.
 bool pressKey(const std::string& key);
+// Runs a program as another process would, while this main loop goes on answering it. Once it
+// ended well within the limit, its standard output when captured (empty when it was left to the
+// test's own); absent, with a test failure that says why, when it could not start, took too
+// long or failed.
+enum class MossGridProgramOutput { shown, captured };
+std::optional<std::string> runProgram(const std::vector<std::string>& words, double limitSeconds,
+                                      MossGridProgramOutput output = MossGridProgramOutput::shown);
 // The clipboard's text, read back as another application would; absent on a timeout.
 std::optional<std::string> clipboardText();
 std::string fileContents(const std::filesystem::path& path);
