@@ -4,26 +4,12 @@
 #include "browser/MossGridPaneFocus.h"
 #include "shell/MossGridShortcuts.h"
 
-#include <span>
-#include <string_view>
-
 namespace mossgrid {
 namespace {
 
 bool holds(GtkWidget* pane, GtkWidget* focus) {
     return pane && focus && (focus == pane || gtk_widget_is_ancestor(focus, pane));
 }
-
-using WeakController = std::weak_ptr<MossGridBrowserController>;
-
-template <MossGridPaneDirection direction> gboolean moveToPane(GtkWidget*, GVariant*, gpointer data) noexcept {
-    auto self = static_cast<WeakController*>(data)->lock();
-    if (!self) return FALSE;
-    self->moveFocusToPane(direction);
-    return TRUE;
-}
-
-void releaseController(gpointer data) noexcept { delete static_cast<WeakController*>(data); }
 
 } // namespace
 
@@ -33,18 +19,17 @@ void MossGridBrowserController::moveBetweenPanesWithF6() {
     GtkEventController* keys = gtk_shortcut_controller_new();
     gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_MANAGED);
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    // Each action holds the controller weakly: the view may outlive it in a closing window.
-    const auto add = [keys, weakSelf = weak_from_this()](std::span<const std::string_view> accelerators,
-                                                         GtkShortcutFunc run) {
-        for (const auto accelerator : accelerators) {
-            GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(std::string(accelerator).c_str());
-            if (!trigger) continue;
-            GtkShortcutAction* action = gtk_callback_action_new(run, new WeakController(weakSelf), releaseController);
-            gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), gtk_shortcut_new(trigger, action));
-        }
+    // Each key holds the controller weakly: the view may outlive it in a closing window.
+    const auto moveTo = [weakSelf = weak_from_this()](MossGridPaneDirection direction) {
+        return [weakSelf, direction] {
+            auto self = weakSelf.lock();
+            if (!self) return false;
+            self->moveFocusToPane(direction);
+            return true;
+        };
     };
-    add(MossGridPaneKeys::next, moveToPane<MossGridPaneDirection::next>);
-    add(MossGridPaneKeys::previous, moveToPane<MossGridPaneDirection::previous>);
+    addShortcuts(keys, MossGridPaneKeys::next, moveTo(MossGridPaneDirection::next));
+    addShortcuts(keys, MossGridPaneKeys::previous, moveTo(MossGridPaneDirection::previous));
     gtk_widget_add_controller(view_.get(), keys);
 }
 

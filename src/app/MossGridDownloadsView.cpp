@@ -148,10 +148,10 @@ void MossGridDownloadsView::build() {
 GtkWidget* MossGridDownloadsView::makeIndicator(WebKitDownload* download, const std::function<void()>& cancel) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, indicatorSpacing);
     gtk_widget_add_css_class(box, "mossgrid-download");
-    gtk_widget_set_tooltip_text(box, displayName(download).c_str());
+    const std::string name = displayName(download);
+    gtk_widget_set_tooltip_text(box, name.c_str());
     GtkWidget* bar = gtk_progress_bar_new();
     // The bar carries its value; its name says which file it is about.
-    const std::string name = displayName(download);
     const std::string barTitle = name.empty() ? progressTitle : std::string(progressTitle) + " de « " + name + " »";
     gtk_accessible_update_property(GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_PROPERTY_LABEL, barTitle.c_str(), -1);
     gtk_widget_set_size_request(bar, indicatorWidth, -1);

@@ -2,9 +2,6 @@
 
 #include "shell/MossGridShortcuts.h"
 
-#include <span>
-#include <string_view>
-
 namespace mossgrid {
 namespace {
 
@@ -107,35 +104,18 @@ void MossGridFindBar::installKeys() {
     // Caught before the field's own bindings, so that Return steps instead of only activating.
     GtkEventController* keys = gtk_shortcut_controller_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    const auto add = [keys](std::span<const std::string_view> accelerators, GtkShortcutFunc run, gpointer data) {
-        for (const auto accelerator : accelerators) {
-            GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(std::string(accelerator).c_str());
-            if (!trigger) continue;
-            gtk_shortcut_controller_add_shortcut(
-                GTK_SHORTCUT_CONTROLLER(keys), gtk_shortcut_new(trigger, gtk_callback_action_new(run, data, nullptr)));
-        }
-    };
-    add(
-        MossGridFindBarKeys::next,
-        [](GtkWidget*, GVariant*, gpointer data) noexcept -> gboolean {
-            static_cast<MossGridFindBar*>(data)->findNext();
-            return TRUE;
-        },
-        this);
-    add(
-        MossGridFindBarKeys::previous,
-        [](GtkWidget*, GVariant*, gpointer data) noexcept -> gboolean {
-            static_cast<MossGridFindBar*>(data)->findPrevious();
-            return TRUE;
-        },
-        this);
-    add(
-        MossGridFindBarKeys::close,
-        [](GtkWidget*, GVariant*, gpointer data) noexcept -> gboolean {
-            static_cast<MossGridFindBar*>(data)->close();
-            return TRUE;
-        },
-        this);
+    addShortcuts(keys, MossGridFindBarKeys::next, [this] {
+        findNext();
+        return true;
+    });
+    addShortcuts(keys, MossGridFindBarKeys::previous, [this] {
+        findPrevious();
+        return true;
+    });
+    addShortcuts(keys, MossGridFindBarKeys::close, [this] {
+        close();
+        return true;
+    });
     gtk_widget_add_controller(entry_.get(), keys);
     keys_ = keys;
 }

@@ -3,9 +3,13 @@
 #include "support/MossGridGLib.h"
 
 #include <glib-object.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace mossgrid {
@@ -79,6 +83,22 @@ void connectSignalForInstanceLifetime(gpointer instance, const char* signal,
     using Thunk = MossGridSignalThunk<Result, Arguments...>;
     auto owned = std::make_unique<typename Thunk::Function>(std::move(function));
     g_signal_connect_data(instance, signal, G_CALLBACK(Thunk::call), owned.release(), Thunk::release, GConnectFlags(0));
+}
+
+// Adds to a shortcut controller the keys (in the toolkit's accelerator syntax) that run the
+// callable; it answers whether it handled the key, and a key it did not handle goes on. Each
+// shortcut owns a copy of the callable, released with the controller.
+inline void addShortcuts(GtkEventController* keys, std::span<const std::string_view> accelerators,
+                         const std::function<bool()>& run) {
+    using Function = std::function<bool()>;
+    for (const auto accelerator : accelerators) {
+        GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(std::string(accelerator).c_str());
+        if (!trigger) continue;
+        GtkShortcutAction* action = gtk_callback_action_new(
+            [](GtkWidget*, GVariant*, gpointer data) noexcept -> gboolean { return (*static_cast<Function*>(data))(); },
+            new Function(run), [](gpointer data) noexcept { delete static_cast<Function*>(data); });
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), gtk_shortcut_new(trigger, action));
+    }
 }
 
 } // namespace mossgrid

@@ -32,12 +32,12 @@ bool isNetworkFailure(const MossGridError& error) {
 void MossGridNetworkRecovery::errorShown(const MossGridError& failure) {
     waiting_ = isNetworkFailure(failure);
     // Only a change that comes after the failure brings the page back.
-    changePending_ = false;
+    pendingChange_.reset();
 }
 
 void MossGridNetworkRecovery::errorHidden() {
     waiting_ = false;
-    changePending_ = false;
+    pendingChange_.reset();
 }
 
 void MossGridNetworkRecovery::keyPressed(Clock::time_point now) { lastKey_ = now; }
@@ -45,26 +45,25 @@ void MossGridNetworkRecovery::keyPressed(Clock::time_point now) { lastKey_ = now
 MossGridNetworkRecovery::Step MossGridNetworkRecovery::networkChanged(bool available, Clock::time_point now) {
     if (!waiting_) return {};
     if (!available) {
-        changePending_ = false;
+        pendingChange_.reset();
         return {};
     }
     // A change while one is already waiting to be answered joins it.
-    if (changePending_) return {};
-    changePending_ = true;
-    changedAt_ = now;
+    if (pendingChange_) return {};
+    pendingChange_ = now;
     return next(now);
 }
 
 MossGridNetworkRecovery::Step MossGridNetworkRecovery::timeCame(Clock::time_point now) {
-    if (!waiting_ || !changePending_) return {};
+    if (!waiting_ || !pendingChange_) return {};
     return next(now);
 }
 
 MossGridNetworkRecovery::Step MossGridNetworkRecovery::next(Clock::time_point now) {
-    Clock::time_point due = changedAt_ + settling;
+    Clock::time_point due = *pendingChange_ + settling;
     if (lastKey_) due = std::max(due, *lastKey_ + typingPause);
     if (now < due) return {.reloadNow = false, .askAgainAt = due};
-    changePending_ = false;
+    pendingChange_.reset();
     return {.reloadNow = true, .askAgainAt = std::nullopt};
 }
 

@@ -47,9 +47,8 @@ private:
     Step next(Clock::time_point now);
 
     bool waiting_ = false;
-    // A change of the network that has not been answered with a reload yet.
-    bool changePending_ = false;
-    Clock::time_point changedAt_{};
+    // When the change of the network that has not been answered with a reload yet came.
+    std::optional<Clock::time_point> pendingChange_;
     std::optional<Clock::time_point> lastKey_;
 };
 

@@ -335,11 +335,6 @@ std::string characterPrefix(std::string_view utf8, int64_t count) {
     return toUtf8(characterPrefix(fromUtf8(utf8), count));
 }
 
-icu::UnicodeString trimmingWhitespaceAndNewlines(const icu::UnicodeString& text) {
-    const auto [start, end] = trimmedBounds(text);
-    return icu::UnicodeString(text, start, end - start);
-}
-
 std::pair<int32_t, int32_t> trimmedBounds(const icu::UnicodeString& text) {
     int32_t start = 0;
     int32_t end = text.length();

@@ -23,10 +23,8 @@ int64_t characterCount(const icu::UnicodeString& text);
 icu::UnicodeString characterPrefix(const icu::UnicodeString& text, int64_t count);
 std::string characterPrefix(std::string_view utf8, int64_t count);
 
-// Without the white space and line ends (Unicode separators, tab to carriage return, next
-// line) at either end.
-icu::UnicodeString trimmingWhitespaceAndNewlines(const icu::UnicodeString& text);
-// Where that trimmed text starts and ends in the text, in UTF-16 units.
+// Where the text starts and ends without the white space and line ends (Unicode separators,
+// tab to carriage return, next line) at either end, in UTF-16 units.
 std::pair<int32_t, int32_t> trimmedBounds(const icu::UnicodeString& text);
 
 } // namespace MossGridDiagnosticsText

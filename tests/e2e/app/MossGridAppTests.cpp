@@ -4,7 +4,6 @@
 #include "MossGridE2E.h"
 #include "support/MossGridWindowFrames.h"
 
-#include <gdk/wayland/gdkwayland.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,17 +12,6 @@
 
 namespace mossgrid::e2e {
 namespace {
-
-// The window's size as the display knows it, once it is on screen. On X11 that is its surface;
-// on Wayland the surface also holds the shadow drawn around the window, and the window's
-// geometry given to the compositor is the window widget's own size.
-std::pair<int, int> windowSize(GtkWindow* window) {
-    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return {0, 0};
-    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
-        return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
-}
 
 // Quits the way the application does and lets the window go.
 void finish(MossGridApp& app) {

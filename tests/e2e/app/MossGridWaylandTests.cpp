@@ -23,43 +23,13 @@ const std::string leavePage = "https://mossgrid.test/wayland/leave.html";
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string resumePage = "https://mossgrid.test/extensions/reprendre-pivotmart.html#" + token;
 
-// Runs a program as another process would, while this main loop goes on answering it; true when
-// it ended well within the limit.
-bool runProgram(const std::vector<std::string>& words, double limitSeconds = 30) {
-    std::vector<const char*> argv;
-    for (const auto& word : words)
-        argv.push_back(word.c_str());
-    argv.push_back(nullptr);
-    GError* rawError = nullptr;
-    auto process =
-        MossGridObject<GSubprocess>::adopt(g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &rawError));
-    MossGridErrorHandle error(rawError);
-    if (!process) {
-        ADD_FAILURE() << words.front() << ": " << errorMessage(error.get());
-        return false;
-    }
-    auto ended = std::make_shared<bool>(false);
-    g_subprocess_wait_async(
-        process.get(), nullptr,
-        [](GObject*, GAsyncResult*, gpointer data) noexcept {
-            std::unique_ptr<std::shared_ptr<bool>> ended(static_cast<std::shared_ptr<bool>*>(data));
-            **ended = true;
-        },
-        new std::shared_ptr<bool>(ended));
-    if (!runUntil([&] { return *ended; }, limitSeconds)) {
-        g_subprocess_force_exit(process.get());
-        runUntil([&] { return *ended; }, 10);
-        ADD_FAILURE() << words.front() << " did not end within " << limitSeconds << " s";
-        return false;
-    }
-    return g_subprocess_get_successful(process.get());
-}
-
 // Activates one of the application's exported actions from outside, as the desktop's shell or
 // a launcher does.
 bool activateFromOutside(const std::string& action) {
     return runProgram({"gdbus", "call", "--session", "--dest", MossGridApp::applicationId, "--object-path",
-                       "/fr/mossgrid/MossGrid", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"});
+                       "/fr/mossgrid/MossGrid", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"},
+                      30)
+        .has_value();
 }
 
 GtkWindow* visibleWindowTitled(const std::string& title) {
@@ -68,17 +38,6 @@ GtkWindow* visibleWindowTitled(const std::string& title) {
         if (shown && title == shown && gtk_widget_get_visible(GTK_WIDGET(window))) return window;
     }
     return nullptr;
-}
-
-// The window's size as the display knows it, once it is on screen. On X11 that is its surface;
-// on Wayland the surface also holds the shadow drawn around the window, and the window's
-// geometry given to the compositor is the window widget's own size.
-std::pair<int, int> windowSize(GtkWindow* window) {
-    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return {0, 0};
-    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
-        return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
 }
 
 class MossGridWaylandTest : public ::testing::Test {
@@ -107,7 +66,7 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
                 << "x" << windowSize(app.window).second;
 
             // An inquiry link given to a second start reaches this instance.
-            ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60));
+            ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60).has_value());
             ASSERT_EQ(app.inquiryWindows.size(), 1u);
             EXPECT_TRUE(runUntil([&] { return showsLoaded(app.inquiryWindows.front()->browser(), resumePage); }, 60));
             EXPECT_NE(visibleWindowTitled("Demande Pivotmart"), nullptr);

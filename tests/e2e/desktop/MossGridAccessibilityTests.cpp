@@ -42,48 +42,11 @@ const std::set<std::string> namedRoles{
 // Reads the tree in another process: the application answers AT-SPI from this main loop, so
 // it keeps running while the reader asks. Null when the reader failed or took too long.
 std::optional<Json> readAccessibilityTree() {
-    const std::string process = std::to_string(getpid());
-    GError* rawError = nullptr;
-    auto reader = MossGridObject<GSubprocess>::adopt(
-        g_subprocess_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &rawError,
-                         MOSSGRID_ACCESSIBILITY_PYTHON, MOSSGRID_ACCESSIBILITY_TREE_SCRIPT, process.c_str(), nullptr));
-    MossGridErrorHandle error(rawError);
-    if (!reader) {
-        ADD_FAILURE() << "cannot start the reader: " << errorMessage(error.get());
-        return std::nullopt;
-    }
-    struct Reading {
-        bool done = false;
-        std::string out;
-        std::string errors;
-    };
-    auto reading = std::make_shared<Reading>();
-    auto* kept = new std::shared_ptr<Reading>(reading);
-    g_subprocess_communicate_utf8_async(
-        reader.get(), nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-            std::unique_ptr<std::shared_ptr<Reading>> reading(static_cast<std::shared_ptr<Reading>*>(data));
-            char* out = nullptr;
-            char* errors = nullptr;
-            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &errors, nullptr);
-            MossGridChars outText(out);
-            MossGridChars errorText(errors);
-            (*reading)->out = outText ? outText.get() : "";
-            (*reading)->errors = errorText ? errorText.get() : "";
-            (*reading)->done = true;
-        },
-        kept);
-    if (!runUntil([&] { return reading->done; }, 90)) {
-        g_subprocess_force_exit(reader.get());
-        runUntil([&] { return reading->done; }, 10);
-        ADD_FAILURE() << "the accessibility tree was not read within 90 s";
-        return std::nullopt;
-    }
-    if (!g_subprocess_get_successful(reader.get())) {
-        ADD_FAILURE() << "the reader failed: " << reading->errors;
-        return std::nullopt;
-    }
-    auto tree = Json::parse(reading->out, nullptr, false);
+    const auto out =
+        runProgram({MOSSGRID_ACCESSIBILITY_PYTHON, MOSSGRID_ACCESSIBILITY_TREE_SCRIPT, std::to_string(getpid())}, 90,
+                   MossGridProgramOutput::captured);
+    if (!out) return std::nullopt;
+    auto tree = Json::parse(*out, nullptr, false);
     if (tree.is_discarded() || tree.is_null()) return std::nullopt;
     return tree;
 }
@@ -298,15 +261,6 @@ TEST_F(MossGridAccessibilityTest, TheErrorViewTheJournalAndAPageAlertAreReadInFr
 
     clickButton(GTK_DIALOG(messageDialog("MossGrid")), MossGridBrowserController::firstButtonResponse);
     finish(app);
-}
-
-GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
-    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
-        label == gtk_button_get_label(GTK_BUTTON(widget)))
-        return widget;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = buttonLabelled(child, label)) return found;
-    return nullptr;
 }
 
 TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceAndReturn) {

@@ -55,15 +55,6 @@ private:
     static bool restartLink() { return ip({"link", "set", "lo", "down"}) && ip({"link", "set", "lo", "up"}); }
 };
 
-GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
-    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
-        label == gtk_button_get_label(GTK_BUTTON(widget)))
-        return widget;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = buttonLabelled(child, label)) return found;
-    return nullptr;
-}
-
 class MossGridNetworkRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,10 +5,12 @@
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "support/MossGridGLib.h"
 
+#include <gdk/wayland/gdkwayland.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 namespace mossgrid::e2e {
@@ -83,6 +85,64 @@ void clickButton(GtkDialog* dialog, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
     ASSERT_NE(button, nullptr);
     g_signal_emit_by_name(button, "clicked");
+}
+
+GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+        label == gtk_button_get_label(GTK_BUTTON(widget)))
+        return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = buttonLabelled(child, label)) return found;
+    return nullptr;
+}
+
+std::optional<std::string> runProgram(const std::vector<std::string>& words, double limitSeconds,
+                                      MossGridProgramOutput output) {
+    std::vector<const char*> argv;
+    for (const auto& word : words)
+        argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    const auto flags = output == MossGridProgramOutput::captured
+                           ? GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)
+                           : G_SUBPROCESS_FLAGS_NONE;
+    GError* rawError = nullptr;
+    auto process = MossGridObject<GSubprocess>::adopt(g_subprocess_newv(argv.data(), flags, &rawError));
+    MossGridErrorHandle error(rawError);
+    if (!process) {
+        ADD_FAILURE() << "cannot start " << words.front() << ": " << errorMessage(error.get());
+        return std::nullopt;
+    }
+    struct Run {
+        bool ended = false;
+        std::string out;
+        std::string errors;
+    };
+    auto run = std::make_shared<Run>();
+    g_subprocess_communicate_utf8_async(
+        process.get(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<std::shared_ptr<Run>> run(static_cast<std::shared_ptr<Run>*>(data));
+            char* out = nullptr;
+            char* errors = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &errors, nullptr);
+            MossGridChars outText(out);
+            MossGridChars errorText(errors);
+            (*run)->out = outText ? outText.get() : "";
+            (*run)->errors = errorText ? errorText.get() : "";
+            (*run)->ended = true;
+        },
+        new std::shared_ptr<Run>(run));
+    if (!runUntil([&] { return run->ended; }, limitSeconds)) {
+        g_subprocess_force_exit(process.get());
+        runUntil([&] { return run->ended; }, 10);
+        ADD_FAILURE() << words.front() << " did not end within " << limitSeconds << " s";
+        return std::nullopt;
+    }
+    if (!g_subprocess_get_successful(process.get())) {
+        ADD_FAILURE() << words.front() << " failed: " << run->errors;
+        return std::nullopt;
+    }
+    return run->out;
 }
 
 bool pressKey(const std::string& key) {
@@ -200,6 +260,14 @@ bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
     if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
     gtk_widget_grab_focus(browser.webView->widget());
     return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
+}
+
+std::pair<int, int> windowSize(GtkWindow* window) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return {0, 0};
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
+        return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
 }
 
 bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds) {

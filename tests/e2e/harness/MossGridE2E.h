@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What every end-to-end test uses: the running fixture service, waiting on conditions with a
@@ -54,9 +55,18 @@ GtkFileChooserDialog* fileChooserDialog();
 std::vector<std::string> buttonLabels(GtkDialog* dialog, int response);
 // Clicks the dialog's button for the response; a test failure when there is none.
 void clickButton(GtkDialog* dialog, int response);
+// The first button in the widget's tree (the widget included) that has the label, or null.
+GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label);
 
 // Presses keys on the display (xdotool syntax, "ctrl+r") into the window that has the focus.
 bool pressKey(const std::string& key);
+// Runs a program as another process would, while this main loop goes on answering it. Once it
+// ended well within the limit, its standard output when captured (empty when it was left to the
+// test's own); absent, with a test failure that says why, when it could not start, took too
+// long or failed.
+enum class MossGridProgramOutput { shown, captured };
+std::optional<std::string> runProgram(const std::vector<std::string>& words, double limitSeconds,
+                                      MossGridProgramOutput output = MossGridProgramOutput::shown);
 // The clipboard's text, read back as another application would; absent on a timeout.
 std::optional<std::string> clipboardText();
 std::string fileContents(const std::filesystem::path& path);
@@ -67,6 +77,11 @@ std::string fileContents(const std::filesystem::path& path);
 bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address);
 // Brings the window to the front and gives the keyboard to its page.
 bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser);
+
+// The window's size as the display knows it, once it is on screen ({0, 0} before). On X11 that
+// is its surface; on Wayland the surface also holds the shadow drawn around the window, and the
+// window's geometry given to the compositor is the window widget's own size.
+std::pair<int, int> windowSize(GtkWindow* window);
 
 // Runs the application's own main loop with the test's steps inside it, as a person using the
 // running application; true when the application ended by itself within the limit.
