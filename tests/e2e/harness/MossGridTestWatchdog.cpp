@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace mossgrid::e2e {
 namespace {
@@ -54,18 +56,23 @@ std::chrono::seconds TestWatchdog::limitFromEnvironment() {
 }
 
 void TestWatchdog::OnTestStart(const ::testing::TestInfo& test) {
-    {
-        std::lock_guard lock(mutex_);
-        running_ = std::string(test.test_suite_name()) + "." + test.name();
-        deadline_ = std::chrono::steady_clock::now() + limit_;
-    }
-    changed_.notify_all();
+    watchFor(std::string(test.test_suite_name()) + "." + test.name() + " is still running after " +
+             std::to_string(limit_.count()) +
+             " s, the limit of one end-to-end test: it waits for something that never comes.");
 }
 
-void TestWatchdog::OnTestEnd(const ::testing::TestInfo&) {
+void TestWatchdog::OnTestEnd(const ::testing::TestInfo&) { watchFor({}); }
+
+void TestWatchdog::OnTestProgramEnd(const ::testing::UnitTest&) {
+    watchFor("The executable has not ended " + std::to_string(limit_.count()) +
+             " s after its last test: something it stops on the way out waits for something that never comes.");
+}
+
+void TestWatchdog::watchFor(std::string overdueMessage) {
     {
         std::lock_guard lock(mutex_);
-        running_.clear();
+        overdueMessage_ = std::move(overdueMessage);
+        deadline_ = std::chrono::steady_clock::now() + limit_;
     }
     changed_.notify_all();
 }
@@ -73,24 +80,18 @@ void TestWatchdog::OnTestEnd(const ::testing::TestInfo&) {
 void TestWatchdog::watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (running_.empty()) {
+        if (overdueMessage_.empty()) {
             changed_.wait(lock);
             continue;
         }
-        const std::string watched = running_;
         const auto deadline = deadline_;
-        if (changed_.wait_until(lock, deadline,
-                                [&] { return stopping_ || running_ != watched || deadline_ != deadline; }))
-            continue;
-        endOverdueTest(watched);
+        if (changed_.wait_until(lock, deadline, [&] { return stopping_ || deadline_ != deadline; })) continue;
+        endOverdue(overdueMessage_);
     }
 }
 
-void TestWatchdog::endOverdueTest(const std::string& name) {
-    std::fprintf(stderr,
-                 "\n%s is still running after %lld s, the limit of one end-to-end test: it waits for "
-                 "something that never comes. The run ends here with a failure instead of a hang.\n",
-                 name.c_str(), static_cast<long long>(limit_.count()));
+void TestWatchdog::endOverdue(const std::string& message) {
+    std::fprintf(stderr, "\n%s The run ends here with a failure instead of a hang.\n", message.c_str());
     pthread_kill(mainThread_, stackSignal);
     for (int waited = 0; waited < 50 && !stackWritten; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
