@@ -6,6 +6,11 @@ function(mossgrid_warnings target)
         -Wall -Wextra -Werror
         -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations
         $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override>)
+    # In a batch, a source's own anonymous-namespace types look to GCC as if they came from a header
+    # that other files could include, which is what this warning is about; not so here.
+    if(MOSSGRID_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
     # GCC 12 at -O2 reports std::string's own copies, inlined into a chain of + on temporaries, as
     # out of bounds, overflowing, overreading or overlapping (GCC bug 105329 and its relatives,
     # mended in GCC 13). Which chains it picks changes with inlining, and precompiled headers

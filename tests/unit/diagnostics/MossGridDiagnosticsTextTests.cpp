@@ -101,7 +101,7 @@ TEST(MossGridDiagnosticsText, ConvertsFromUtf8AsIcuDoes) {
     for (int sample = 0; sample < 40000 / sampleScale; ++sample) {
         const std::string text = randomText(random);
         const auto expected = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-        ASSERT_EQ(MossGridDiagnosticsText::fromUtf8(text), expected) << testing::PrintToString(text);
+        ASSERT_EQ(MossGridDiagnosticsText::fromUtf8(text), expected) << ::testing::PrintToString(text);
     }
 }
 
@@ -132,7 +132,7 @@ TEST(MossGridDiagnosticsText, ConvertsToUtf8AsIcuDoes) {
         const icu::UnicodeString unicode(text.data(), int32_t(text.size()));
         std::string expected;
         unicode.toUTF8String(expected);
-        ASSERT_EQ(MossGridDiagnosticsText::toUtf8(unicode), expected) << testing::PrintToString(expected);
+        ASSERT_EQ(MossGridDiagnosticsText::toUtf8(unicode), expected) << ::testing::PrintToString(expected);
     }
 }
 
@@ -150,12 +150,12 @@ TEST(MossGridDiagnosticsText, CountsAndCutsCharactersAsIcuDoes) {
         for (int32_t boundary = characters->next(); boundary != icu::BreakIterator::DONE; boundary = characters->next())
             boundaries.push_back(boundary);
         ASSERT_EQ(MossGridDiagnosticsText::characterCount(text), int64_t(boundaries.size()))
-            << testing::PrintToString(utf8);
+            << ::testing::PrintToString(utf8);
         for (size_t count = 0; count <= boundaries.size() + 1; ++count) {
             const size_t taken = std::min(count, boundaries.size());
             const int32_t expected = taken == 0 ? 0 : boundaries[taken - 1];
             ASSERT_EQ(MossGridDiagnosticsText::characterPrefixEnd(text, int64_t(count)), expected)
-                << testing::PrintToString(utf8) << " cut to " << count;
+                << ::testing::PrintToString(utf8) << " cut to " << count;
         }
     }
 }
@@ -284,7 +284,7 @@ TEST(MossGridJsonText, AcceptsWhatTheJsonLibraryAccepts) {
         const bool expected = nlohmann::json::accept(MossGridDiagnosticsText::toUtf8(text));
         ++samples;
         accepted += expected;
-        ASSERT_EQ(mossGridIsJsonText(text.getBuffer(), text.length()), expected) << testing::PrintToString(utf8);
+        ASSERT_EQ(mossGridIsJsonText(text.getBuffer(), text.length()), expected) << ::testing::PrintToString(utf8);
     };
     for (int sample = 0; sample < 30000 / sampleScale; ++sample) {
         std::string soup;
