@@ -5,7 +5,7 @@
 # Headers that only some of the group's units use are included anyway: loading a precompiled
 # header costs far less than parsing the one the unit needs. The project's own headers never go
 # in, so that a unit still names every header it uses and builds without them
-# (-DMOSSGRID_PRECOMPILED_HEADERS=OFF checks that).
+# (-DMOSSGRID_PRECOMPILED_HEADERS=OFF -DMOSSGRID_UNITY_BUILD=OFF checks that).
 option(MOSSGRID_PRECOMPILED_HEADERS "Precompile the third-party headers most sources include" ON)
 
 set(MOSSGRID_PCH_STANDARD
