@@ -85,6 +85,13 @@ void connectSignalForInstanceLifetime(gpointer instance, const char* signal,
     g_signal_connect_data(instance, signal, G_CALLBACK(Thunk::call), owned.release(), Thunk::release, GConnectFlags(0));
 }
 
+// Whether the window is minimised on screen (a hidden window is not).
+inline bool isMinimized(GtkWindow* window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
 // Adds to a shortcut controller the keys (in the toolkit's accelerator syntax) that run the
 // callable; it answers whether it handled the key, and a key it did not handle goes on. Each
 // shortcut owns a copy of the callable, released with the controller.

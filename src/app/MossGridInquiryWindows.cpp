@@ -1,15 +1,6 @@
 #include "MossGridInquiryWindows.h"
 
 namespace mossgrid {
-namespace {
-
-bool isMinimized(GtkWindow* window) {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    return surface && GDK_IS_TOPLEVEL(surface) &&
-           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
-}
-
-} // namespace
 
 std::unique_ptr<MossGridInquiryWindow> MossGridInquiryWindow::create(GtkApplication* application) {
     std::unique_ptr<MossGridInquiryWindow> inquiry(new MossGridInquiryWindow());

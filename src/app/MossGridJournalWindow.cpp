@@ -1,5 +1,6 @@
 #include "MossGridJournalWindow.h"
 
+#include "MossGridGtk.h"
 #include "MossGridRememberedFrames.h"
 #include "support/MossGridMainQueue.h"
 #include "support/MossGridSerialQueue.h"
@@ -26,12 +27,6 @@ constexpr const char* endMarkName = "mossgrid-journal-end";
 MossGridSerialQueue& exportQueue() {
     static MossGridSerialQueue queue("fr.mossgrid.diagnostics.export");
     return queue;
-}
-
-bool isMinimized(GtkWindow* window) {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    return surface && GDK_IS_TOPLEVEL(surface) &&
-           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
 }
 
 // The time of day as the user's locale writes it.
