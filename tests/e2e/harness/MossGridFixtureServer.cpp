@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <utility>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace mossgrid::e2e {
@@ -63,6 +66,44 @@ MossGridFixtureRequest readRequest(SoupServerMessage* message, const char* path)
     return request;
 }
 
+int localPort(GSocket* socket) {
+    auto address = MossGridObject<GSocketAddress>::adopt(g_socket_get_local_address(socket, nullptr));
+    if (!address || !G_IS_INET_SOCKET_ADDRESS(address.get())) return 0;
+    return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));
+}
+
+// Stopping the service closes its connections, and closing a TLS connection first waits for
+// its handshake to end, which happens only when the client speaks or leaves. A client that
+// does neither (one still connecting when its process was stopped, or one in this very
+// process that waits on the main loop, which no longer runs when the service stops) would
+// hold the executable's end for ever. A connection shut down underneath ends its handshake at
+// once. The service keeps no list of the connections it accepted, so they are found among the
+// process's open sockets by their local port.
+void shutDownAcceptedConnections(SoupServer* server) {
+    std::set<int> ports;
+    GSList* listeners = soup_server_get_listeners(server);
+    for (GSList* listener = listeners; listener; listener = listener->next)
+        ports.insert(localPort(G_SOCKET(listener->data)));
+    g_slist_free(listeners);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int descriptor = -1;
+        try {
+            descriptor = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) continue;
+        sockaddr_in local{};
+        size = sizeof local;
+        if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (ports.contains(ntohs(local.sin_port))) shutdown(descriptor, SHUT_RDWR);
+    }
+}
+
 } // namespace
 
 MossGridFixtureServer::MossGridFixtureServer(std::vector<std::string> fixtureFolders)
@@ -71,10 +112,12 @@ MossGridFixtureServer::MossGridFixtureServer(std::vector<std::string> fixtureFol
 MossGridFixtureServer::~MossGridFixtureServer() {
     for (const guint timer : trickles_)
         g_source_remove(timer);
-    if (server_) soup_server_disconnect(server_.get());
+    if (!server_) return;
+    shutDownAcceptedConnections(server_.get());
+    soup_server_disconnect(server_.get());
 }
 
-MossGridStatus MossGridFixtureServer::start() {
+MossGridStatus MossGridFixtureServer::start(MossGridFixturePorts ports) {
     const char* certificatePath = std::getenv("MOSSGRID_TEST_CERTIFICATE");
     const char* keyPath = std::getenv("MOSSGRID_TEST_KEY");
     if (!certificatePath || !keyPath)
@@ -89,13 +132,19 @@ MossGridStatus MossGridFixtureServer::start() {
     server_ = MossGridObject<SoupServer>::adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
     soup_server_add_handler(server_.get(), nullptr, serve, this, nullptr);
     const std::pair<int, SoupServerListenOptions> listeners[] = {
-        {securePort, SOUP_SERVER_LISTEN_HTTPS}, {secondPort, SOUP_SERVER_LISTEN_HTTPS}, {plainPort, {}}};
+        {ports.secure, SOUP_SERVER_LISTEN_HTTPS}, {ports.second, SOUP_SERVER_LISTEN_HTTPS}, {ports.plain, {}}};
     for (const auto& [port, options] : listeners) {
         auto address = MossGridObject<GSocketAddress>::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port));
         if (!soup_server_listen(server_.get(), address.get(), options, &rawError)) {
             MossGridErrorHandle listenError(rawError);
             return fixtureError("The fixture service cannot listen on port " + std::to_string(port) + ": " +
                                 errorMessage(listenError.get()));
+        }
+        // The secure port is the first one listened on.
+        if (boundSecurePort_ == 0) {
+            GSList* only = soup_server_get_listeners(server_.get());
+            boundSecurePort_ = only ? localPort(G_SOCKET(only->data)) : 0;
+            g_slist_free(only);
         }
     }
     return {};

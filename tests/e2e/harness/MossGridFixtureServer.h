@@ -45,6 +45,14 @@ struct MossGridFixtureResponse {
     }
 };
 
+// Where the fixture service listens; 0 lets the system choose (for a second service beside the
+// first).
+struct MossGridFixturePorts {
+    int secure = 443;
+    int second = 8443;
+    int plain = 80;
+};
+
 using MossGridFixtureHandler = std::function<MossGridFixtureResponse(const MossGridFixtureRequest&)>;
 
 // The local HTTPS service that end-to-end tests talk to. It listens on 127.0.0.1, port 443 and
@@ -56,9 +64,9 @@ using MossGridFixtureHandler = std::function<MossGridFixtureResponse(const MossG
 // Every request is recorded, in order.
 class MossGridFixtureServer {
 public:
-    static constexpr int securePort = 443;
-    static constexpr int secondPort = 8443;
-    static constexpr int plainPort = 80;
+    static constexpr int securePort = MossGridFixturePorts{}.secure;
+    static constexpr int secondPort = MossGridFixturePorts{}.second;
+    static constexpr int plainPort = MossGridFixturePorts{}.plain;
 
     explicit MossGridFixtureServer(std::vector<std::string> fixtureFolders);
     ~MossGridFixtureServer();
@@ -67,7 +75,9 @@ public:
 
     // Reads the certificate named by $MOSSGRID_TEST_CERTIFICATE and $MOSSGRID_TEST_KEY and
     // starts listening on the three ports.
-    MossGridStatus start();
+    MossGridStatus start(MossGridFixturePorts ports = {});
+    // The port that start() asked for as `ports.secure`, as it was bound.
+    int boundSecurePort() const { return boundSecurePort_; }
 
     void handle(const std::string& path, MossGridFixtureHandler handler) { handlers_[path] = std::move(handler); }
     // Answers the path with the response whose body goes out one byte per `secondsPerByte`,
@@ -103,6 +113,7 @@ private:
 
     std::vector<std::string> fixtureFolders_;
     MossGridObject<SoupServer> server_;
+    int boundSecurePort_ = 0;
     std::map<std::string, MossGridFixtureHandler> handlers_;
     std::map<std::string, std::pair<MossGridFixtureResponse, double>> trickled_;
     std::vector<MossGridFixtureRequest> requests_;

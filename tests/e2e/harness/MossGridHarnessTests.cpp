@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -84,6 +85,45 @@ TEST(MossGridHarnessTest, AHangInATestOrAtTheEndEndsTheRunWithAMessageSayingWher
         EXPECT_NE(said.find("Stack of the main thread:"), std::string::npos) << said;
         EXPECT_NE(said.find("g_main_loop_run"), std::string::npos) << said;
     }
+}
+
+// The first words of a TLS client, as GLib's own client writes them: its handshake runs against
+// a peer that says nothing, and what it wrote is kept.
+std::string aClientHello() {
+    auto silence = MossGridObject<GInputStream>::adopt(g_memory_input_stream_new());
+    auto written = MossGridObject<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
+    auto stream = MossGridObject<GIOStream>::adopt(g_simple_io_stream_new(silence.get(), written.get()));
+    auto identity = MossGridObject<GSocketConnectable>::adopt(g_network_address_new("mossgrid.test", 443));
+    auto tls = MossGridObject<GIOStream>::adopt(g_tls_client_connection_new(stream.get(), identity.get(), nullptr));
+    if (!tls) return {};
+    g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr);
+    const auto* bytes =
+        static_cast<const char*>(g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(written.get())));
+    return std::string(bytes, g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(written.get())));
+}
+
+TEST(MossGridHarnessTest, TheServiceStopsAtOnceBesideAClientThatFellSilentMidHandshake) {
+    // Every executable stops its service on the way out, while the engine's processes and the
+    // application's own clients may hold connections midway through their TLS handshake, their
+    // next words never coming (a client in this process waits on the main loop, which no longer
+    // turns). A second service, beside the executable's own, stands for it here.
+    auto service = std::make_unique<MossGridFixtureServer>(std::vector<std::string>{});
+    ASSERT_TRUE(service->start({0, 0, 0}));
+    ASSERT_NE(service->boundSecurePort(), 0);
+    const std::string hello = aClientHello();
+    ASSERT_FALSE(hello.empty());
+    auto client = MossGridObject<GSocketClient>::adopt(g_socket_client_new());
+    auto connection = MossGridObject<GSocketConnection>::adopt(g_socket_client_connect_to_host(
+        client.get(), "127.0.0.1", static_cast<guint16>(service->boundSecurePort()), nullptr, nullptr));
+    ASSERT_TRUE(connection);
+    GSocket* socket = g_socket_connection_get_socket(connection.get());
+    ASSERT_EQ(g_socket_send(socket, hello.data(), hello.size(), nullptr, nullptr), static_cast<gssize>(hello.size()));
+    // Once the service answers, its handshake waits for the client's next words.
+    ASSERT_TRUE(runUntil([&] { return g_socket_condition_check(socket, G_IO_IN) != 0; }, 30));
+
+    const gint64 started = g_get_monotonic_time();
+    service.reset();
+    EXPECT_LT(g_get_monotonic_time() - started, 5 * G_USEC_PER_SEC);
 }
 
 } // namespace
