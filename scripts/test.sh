@@ -38,9 +38,9 @@ background=$!
 stop_background() { kill -- -"$background" 2>/dev/null || true; }
 trap stop_background EXIT
 
-step "tests: unit and end-to-end"
-# The namespace, certificates, Xvfb and D-Bus live only as long as this command.
-bash scripts/with-test-environment.sh ctest --preset test -j"$jobs"
+step "tests: unit and end-to-end, in two test environments side by side"
+# Each environment's namespace, certificates, Xvfb and D-Bus live only as long as its tests.
+bash scripts/test-side-by-side.sh 2 -j"$jobs"
 
 step "waiting for the background builds"
 builds_status=0
