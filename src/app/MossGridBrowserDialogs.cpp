@@ -3,6 +3,8 @@
 
 #include "MossGridBrowserController.h"
 
+#include "MossGridAlert.h"
+
 #include "browser/MossGridNavigationDecisions.h"
 
 #include <utility>
@@ -17,13 +19,6 @@ constexpr const char* cancelButton = "Annuler";
 constexpr const char* leavePageTitle = "Quitter cette page ?";
 constexpr const char* leavePageButton = "Quitter";
 constexpr const char* stayOnPageButton = "Rester sur la page";
-
-using Answer = std::function<void(bool)>;
-
-// The engine waits for exactly one answer, whichever way the dialog ends.
-void answerOnce(Answer& answer, bool value) {
-    if (auto pending = std::exchange(answer, nullptr)) pending(value);
-}
 
 std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
     std::vector<std::string> paths;
@@ -161,23 +156,14 @@ void MossGridBrowserController::showJavaScriptAlert(const std::string& message, 
         completion(false);
         return;
     }
-    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                              GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", alertTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", message.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(alert), confirmButton, firstButtonResponse);
-    gtk_dialog_add_button(GTK_DIALOG(alert), cancelButton, secondButtonResponse);
-    gtk_dialog_set_default_response(GTK_DIALOG(alert), firstButtonResponse);
-
-    auto answer = std::make_shared<Answer>(std::move(completion));
-    connectSignalForInstanceLifetime(alert, "response",
-                                     std::function<void(GtkDialog*, int)>([answer](GtkDialog* dialog, int response) {
-                                         answerOnce(*answer, response == firstButtonResponse);
-                                         gtk_window_destroy(GTK_WINDOW(dialog));
-                                     }));
     // Closed with its window, the dialog still answers, as cancelled.
-    connectSignalForInstanceLifetime(
-        alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) { answerOnce(*answer, false); }));
-    gtk_window_present(GTK_WINDOW(alert));
+    showAlert(window,
+              {GTK_MESSAGE_OTHER,
+               alertTitle,
+               message,
+               {{confirmButton, firstButtonResponse}, {cancelButton, secondButtonResponse}},
+               firstButtonResponse},
+              [completion = std::move(completion)](int response) { completion(response == firstButtonResponse); });
 }
 
 bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
@@ -188,32 +174,25 @@ bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
         return true;
     }
     std::shared_ptr<WebKitScriptDialog> pending(webkit_script_dialog_ref(dialog), webkit_script_dialog_unref);
-    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", leavePageTitle);
     // The engine passes the page's own text only where it has one.
     const char* message = webkit_script_dialog_get_message(dialog);
-    if (message && *message) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", message);
-    gtk_dialog_add_button(GTK_DIALOG(alert), stayOnPageButton, secondButtonResponse);
-    gtk_dialog_add_button(GTK_DIALOG(alert), leavePageButton, firstButtonResponse);
-    // Return keeps the page's work.
-    gtk_dialog_set_default_response(GTK_DIALOG(alert), secondButtonResponse);
     ++openLeavePageQuestions_;
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    auto answer = std::make_shared<Answer>([pending, weakSelf](bool leave) {
-        auto self = weakSelf.lock();
-        if (self && !leave) ++self->leavePageRefusals_;
-        if (self) --self->openLeavePageQuestions_;
-        webkit_script_dialog_confirm_set_confirmed(pending.get(), leave);
-        webkit_script_dialog_close(pending.get());
-    });
-    connectSignalForInstanceLifetime(alert, "response",
-                                     std::function<void(GtkDialog*, int)>([answer](GtkDialog* shown, int response) {
-                                         answerOnce(*answer, response == firstButtonResponse);
-                                         gtk_window_destroy(GTK_WINDOW(shown));
-                                     }));
-    connectSignalForInstanceLifetime(
-        alert, "destroy", std::function<void(GtkWidget*)>([answer](GtkWidget*) { answerOnce(*answer, false); }));
-    gtk_window_present(GTK_WINDOW(alert));
+    // Return keeps the page's work.
+    showAlert(window,
+              {GTK_MESSAGE_QUESTION,
+               leavePageTitle,
+               message ? message : "",
+               {{stayOnPageButton, secondButtonResponse}, {leavePageButton, firstButtonResponse}},
+               secondButtonResponse},
+              [pending, weakSelf](int response) {
+                  const bool leave = response == firstButtonResponse;
+                  auto self = weakSelf.lock();
+                  if (self && !leave) ++self->leavePageRefusals_;
+                  if (self) --self->openLeavePageQuestions_;
+                  webkit_script_dialog_confirm_set_confirmed(pending.get(), leave);
+                  webkit_script_dialog_close(pending.get());
+              });
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "MossGridBrowserController.h"
 
+#include "MossGridAlert.h"
 #include "MossGridDownloadsView.h"
 #include "MossGridWebKitEngine.h"
 #include "MossGridWebKitErrors.h"
@@ -42,14 +43,9 @@ void listenToSessionDownloads() {
 }
 
 void showDownloadFailure(GtkWindow* window, const MossGridError& error) {
-    GtkWidget* alert = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                              GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", downloadFailedTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", error.description.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(alert), downloadFailedButton, GTK_RESPONSE_OK);
-    connectSignalForInstanceLifetime(
-        alert, "response",
-        std::function<void(GtkDialog*, int)>([](GtkDialog* dialog, int) { gtk_window_destroy(GTK_WINDOW(dialog)); }));
-    gtk_window_present(GTK_WINDOW(alert));
+    showAlert(
+        window,
+        {GTK_MESSAGE_ERROR, downloadFailedTitle, error.description, {{downloadFailedButton, GTK_RESPONSE_OK}}, {}});
 }
 
 // What one download's callbacks share.

@@ -3,6 +3,7 @@
 
 #include "MossGridBrowserController.h"
 
+#include "MossGridAlert.h"
 #include "MossGridDesktopNotifications.h"
 #include "MossGridWebKitEngine.h"
 
@@ -86,30 +87,20 @@ void MossGridBrowserController::askToAllowNotifications(WebKitPermissionRequest*
         answerNotificationRequests(std::nullopt);
         return;
     }
-    GtkWidget* dialog =
-        gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", askTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", askDetail);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), denyButton, secondButtonResponse);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), allowButton, firstButtonResponse);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), secondButtonResponse);
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    connectSignalForInstanceLifetime(dialog, "response",
-                                     std::function<void(GtkDialog*, int)>([weakSelf](GtkDialog* shown, int response) {
-                                         std::optional<MossGridNotificationAnswer> given;
-                                         if (response == firstButtonResponse)
-                                             given = MossGridNotificationAnswer::granted;
-                                         if (response == secondButtonResponse)
-                                             given = MossGridNotificationAnswer::denied;
-                                         if (auto self = weakSelf.lock()) self->answerNotificationRequests(given);
-                                         gtk_window_destroy(GTK_WINDOW(shown));
-                                     }));
-    // A dialog that goes with its window, unanswered, refuses this time.
-    connectSignalForInstanceLifetime(dialog, "destroy", std::function<void(GtkWidget*)>([weakSelf](GtkWidget*) {
-                                         if (auto self = weakSelf.lock())
-                                             self->answerNotificationRequests(std::nullopt);
-                                     }));
-    gtk_window_present(GTK_WINDOW(dialog));
+    // A dialog that goes unanswered, with its window or by Escape, refuses this time.
+    showAlert(window,
+              {GTK_MESSAGE_QUESTION,
+               askTitle,
+               askDetail,
+               {{denyButton, secondButtonResponse}, {allowButton, firstButtonResponse}},
+               secondButtonResponse},
+              [weakSelf](int response) {
+                  std::optional<MossGridNotificationAnswer> given;
+                  if (response == firstButtonResponse) given = MossGridNotificationAnswer::granted;
+                  if (response == secondButtonResponse) given = MossGridNotificationAnswer::denied;
+                  if (auto self = weakSelf.lock()) self->answerNotificationRequests(given);
+              });
 }
 
 void MossGridBrowserController::answerNotificationRequests(std::optional<MossGridNotificationAnswer> given) {

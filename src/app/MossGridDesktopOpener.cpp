@@ -1,5 +1,7 @@
 #include "MossGridDesktopOpener.h"
 
+#include "MossGridAlert.h"
+
 #include "support/MossGridAsciiText.h"
 #include "support/MossGridGLib.h"
 
@@ -99,27 +101,21 @@ void DesktopHandOffs::confirmThenOpen(const MossGridUrl& url) {
     const auto application = defaultApplicationName(url);
     // Nothing would open it, or nobody to ask.
     if (!window || !application) return;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", confirmationTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                             "La page demande d’ouvrir cette adresse avec « %s » :\n%s",
-                                             application->c_str(), shownAddress(url.absoluteString()).c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), openButton, openResponse);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), cancelButton, cancelResponse);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancelResponse);
     confirmationShown_ = true;
     std::weak_ptr<DesktopHandOffs> weakSelf = weak_from_this();
-    connectSignalForInstanceLifetime(
-        dialog, "response", std::function<void(GtkDialog*, int)>([weakSelf, url](GtkDialog* shown, int response) {
-            auto self = weakSelf.lock();
-            if (self && response == openResponse && self->hooks_.open) self->hooks_.open(url);
-            gtk_window_destroy(GTK_WINDOW(shown));
-        }));
-    connectSignalForInstanceLifetime(dialog, "destroy", std::function<void(GtkWidget*)>([weakSelf](GtkWidget*) {
-                                         if (auto self = weakSelf.lock()) self->confirmationShown_ = false;
-                                     }));
-    gtk_window_present(GTK_WINDOW(dialog));
+    showAlert(window,
+              {GTK_MESSAGE_QUESTION,
+               confirmationTitle,
+               "La page demande d’ouvrir cette adresse avec « " + *application + " » :\n" +
+                   shownAddress(url.absoluteString()),
+               {{openButton, openResponse}, {cancelButton, cancelResponse}},
+               cancelResponse},
+              [weakSelf, url](int response) {
+                  auto self = weakSelf.lock();
+                  if (!self) return;
+                  self->confirmationShown_ = false;
+                  if (response == openResponse && self->hooks_.open) self->hooks_.open(url);
+              });
 }
 
 } // namespace mossgrid

@@ -1,5 +1,6 @@
 #include "MossGridJournalWindow.h"
 
+#include "MossGridAlert.h"
 #include "MossGridGtk.h"
 #include "MossGridRememberedFrames.h"
 #include "support/MossGridMainQueue.h"
@@ -381,14 +382,11 @@ void MossGridJournalWindow::withReport(std::function<void(std::string)> action) 
 }
 
 void MossGridJournalWindow::showFailure(const MossGridError& error) {
-    GtkWidget* alert =
-        gtk_message_dialog_new(window_.get(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", std::string(Text::unavailable).c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", error.description.c_str());
-    connectSignalForInstanceLifetime(
-        alert, "response",
-        std::function<void(GtkDialog*, int)>([](GtkDialog* dialog, int) { gtk_window_destroy(GTK_WINDOW(dialog)); }));
-    gtk_window_present(GTK_WINDOW(alert));
+    showAlert(window_.get(), {GTK_MESSAGE_WARNING,
+                              std::string(Text::unavailable),
+                              error.description,
+                              {{okButtonLabel(), GTK_RESPONSE_OK}},
+                              {}});
 }
 
 } // namespace mossgrid

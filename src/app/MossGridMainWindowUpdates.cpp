@@ -1,5 +1,7 @@
 #include "MossGridMainWindowUpdates.h"
 
+#include "MossGridAlert.h"
+
 #include "support/MossGridMainQueue.h"
 
 #include <utility>
@@ -57,28 +59,13 @@ void MossGridMainWindowUpdates::removeResumeNotice() {
 void MossGridMainWindowUpdates::showPostponementAlert(const std::string& explanation, std::function<void()> closed) {
     const auto parent = window();
     if (!parent) return;
-    GtkWidget* alert =
-        gtk_message_dialog_new(parent.get(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", alertTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", explanation.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(alert), alertButton, GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
     // Any answer, Escape included, closes it. A window that goes first takes the alert along
     // without an answer; it is off screen all the same, and the controller hears it once.
-    auto tell = std::make_shared<std::function<void()>>(std::move(closed));
-    auto tellOnce = [tell] {
-        if (auto closing = std::exchange(*tell, nullptr)) closing();
-    };
-    connectSignalForInstanceLifetime(alert, "response",
-                                     std::function<void(GtkDialog*, int)>([tellOnce](GtkDialog* dialog, int) {
-                                         // The handler goes with the dialog: keep what it calls.
-                                         const auto once = tellOnce;
-                                         gtk_window_destroy(GTK_WINDOW(dialog));
-                                         once();
-                                     }));
-    connectSignalForInstanceLifetime(alert, "destroy",
-                                     std::function<void(GtkWidget*)>([tellOnce](GtkWidget*) { tellOnce(); }));
-    gtk_window_present(GTK_WINDOW(alert));
+    showAlert(parent.get(),
+              {GTK_MESSAGE_INFO, alertTitle, explanation, {{alertButton, GTK_RESPONSE_OK}}, GTK_RESPONSE_OK},
+              [closed = std::move(closed)](int) {
+                  if (closed) closed();
+              });
 }
 
 std::shared_ptr<MossGridWebView> MossGridMainBrowserUpdates::webView() const {

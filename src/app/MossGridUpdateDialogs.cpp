@@ -1,5 +1,6 @@
 #include "MossGridUpdateDialogs.h"
 
+#include "MossGridAlert.h"
 #include "MossGridGtk.h"
 
 #include <cstdio>
@@ -8,15 +9,6 @@
 
 namespace mossgrid::updateDialogs {
 namespace {
-
-GtkWidget* messageDialog(GtkWindow* parent, GtkMessageType type, const std::string& title, const std::string& detail) {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                               GTK_BUTTONS_NONE, "%s", title.c_str());
-    if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    return dialog;
-}
 
 std::string offerText(const MossGridRelease& release, const std::string& runningVersion) {
     std::string text = "MossGrid " + release.version;
@@ -46,42 +38,28 @@ std::string byteCount(std::uint64_t bytes) {
 
 void showOffer(GtkWindow* parent, const MossGridRelease& release, const std::string& runningVersion,
                std::function<void(MossGridUpdateChoice)> answered) {
-    GtkWidget* dialog = messageDialog(parent, GTK_MESSAGE_INFO, offerTitle, offerText(release, runningVersion));
-    gtk_dialog_add_button(GTK_DIALOG(dialog), skipButton, skip);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), laterButton, later);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), installButton, install);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), install);
-    auto answer = std::make_shared<std::function<void(MossGridUpdateChoice)>>(std::move(answered));
-    auto once = [answer](MossGridUpdateChoice choice) {
-        if (*answer) std::exchange(*answer, nullptr)(choice);
-    };
-    connectSignalForInstanceLifetime(dialog, "response",
-                                     std::function<void(GtkDialog*, int)>([once](GtkDialog* shown, int response) {
-                                         once(response == install ? MossGridUpdateChoice::install
-                                              : response == skip  ? MossGridUpdateChoice::skip
-                                                                  : MossGridUpdateChoice::dismiss);
-                                         gtk_window_destroy(GTK_WINDOW(shown));
-                                     }));
     // Gone with its window, the offer counts as put off.
-    connectSignalForInstanceLifetime(dialog, "destroy", std::function<void(GtkWidget*)>([once](GtkWidget*) {
-                                         once(MossGridUpdateChoice::dismiss);
-                                     }));
-    gtk_window_present(GTK_WINDOW(dialog));
+    showAlert(parent,
+              {GTK_MESSAGE_INFO,
+               offerTitle,
+               offerText(release, runningVersion),
+               {{skipButton, skip}, {laterButton, later}, {installButton, install}},
+               install},
+              [answered = std::move(answered)](int response) {
+                  answered(response == install ? MossGridUpdateChoice::install
+                           : response == skip  ? MossGridUpdateChoice::skip
+                                               : MossGridUpdateChoice::dismiss);
+              });
 }
 
 void showMessage(GtkWindow* parent, const std::string& title, const std::string& detail) {
-    GtkWidget* dialog = messageDialog(parent, GTK_MESSAGE_INFO, title, detail);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-    connectSignalForInstanceLifetime(
-        dialog, "response",
-        std::function<void(GtkDialog*, int)>([](GtkDialog* shown, int) { gtk_window_destroy(GTK_WINDOW(shown)); }));
-    gtk_window_present(GTK_WINDOW(dialog));
+    showAlert(parent, {GTK_MESSAGE_INFO, title, detail, {{"OK", GTK_RESPONSE_OK}}, {}});
 }
 
 ProgressDialog::ProgressDialog(GtkWindow* parent, const std::string& version, std::uint64_t total,
                                std::function<void()> cancel)
     : total_(total) {
-    dialog_ = messageDialog(parent, GTK_MESSAGE_OTHER, downloadTitle, "MossGrid " + version);
+    dialog_ = buildAlert(parent, {GTK_MESSAGE_OTHER, downloadTitle, "MossGrid " + version, {}, {}});
     g_object_ref(dialog_);
     bar_ = gtk_progress_bar_new();
     gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar_), TRUE);

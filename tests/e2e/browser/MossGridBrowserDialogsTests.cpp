@@ -1,6 +1,7 @@
 // The page's requests answered by the browser controller on the real engine: new windows,
 // alerts and confirmations, the file chooser, and downloads with their save dialog.
 
+#include "MossGridAlert.h"
 #include "MossGridBrowserController.h"
 #include "MossGridDownloadsView.h"
 #include "MossGridE2E.h"
@@ -683,6 +684,68 @@ TEST_F(MossGridDownloadProgressTest, OpeningAFinishedDownloadHandsTheFileToItsDe
     ASSERT_TRUE(runUntil([&] { return !recordedPath(opened).empty(); }));
     EXPECT_EQ(std::filesystem::path(recordedPath(opened)), std::filesystem::path(folder) / "rapport.bin");
     EXPECT_FALSE(controller->downloadsView().isMessageShown());
+}
+
+// How an alert goes, as the person or the application makes it go.
+enum class AlertEnding { firstButton, secondButton, escape, parentDestroyed };
+
+TEST(MossGridAlertTest, AnswersExactlyOnceHoweverTheAlertGoes) {
+    constexpr int first = 1;
+    constexpr int second = 2;
+    constexpr int unanswered = -100;
+    const struct {
+        AlertEnding ending;
+        int expected;
+    } rows[] = {{AlertEnding::firstButton, first},
+                {AlertEnding::secondButton, second},
+                {AlertEnding::escape, unanswered},
+                {AlertEnding::parentDestroyed, unanswered}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.ending));
+        GtkWidget* parent = gtk_window_new();
+        gtk_window_present(GTK_WINDOW(parent));
+        std::vector<int> answers;
+        bool alertGoneWhenAnswered = false;
+        showAlert(
+            GTK_WINDOW(parent),
+            {GTK_MESSAGE_QUESTION,
+             "Une question d’essai",
+             "Le détail",
+             {{"Premier", first}, {"Second", second}},
+             second},
+            [&](int response) {
+                answers.push_back(response);
+                alertGoneWhenAnswered = messageDialog("Une question d’essai") == nullptr;
+            },
+            unanswered);
+        GtkMessageDialog* alert = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (alert = messageDialog("Une question d’essai")) != nullptr; }));
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(alert), first), (std::vector<std::string>{"Premier", "Second"}));
+        switch (row.ending) {
+        case AlertEnding::firstButton:
+            clickButton(GTK_DIALOG(alert), first);
+            break;
+        case AlertEnding::secondButton:
+            clickButton(GTK_DIALOG(alert), second);
+            break;
+        case AlertEnding::escape:
+            // What Escape does.
+            g_signal_emit_by_name(alert, "close");
+            break;
+        case AlertEnding::parentDestroyed:
+            gtk_window_destroy(GTK_WINDOW(parent));
+            parent = nullptr;
+            break;
+        }
+        ASSERT_TRUE(runUntil([&] { return !answers.empty() && messageDialog("Une question d’essai") == nullptr; }));
+        EXPECT_EQ(answers, std::vector<int>{row.expected});
+        EXPECT_TRUE(alertGoneWhenAnswered);
+        if (parent) gtk_window_destroy(GTK_WINDOW(parent));
+        // Nothing answers a second time once the windows are gone.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        EXPECT_EQ(answers.size(), 1u);
+    }
 }
 
 TEST(MossGridWebKitErrorsTest, TranslatesTheEngineErrorsThatTheRulesCompare) {
