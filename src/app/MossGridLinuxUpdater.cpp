@@ -253,7 +253,7 @@ void MossGridUpdaterSession::chosen(MossGridUpdateChoice choice, const MossGridR
     delegate_.userMadeChoice(choice, {release.version}, MossGridUpdateStage::notDownloaded);
     if (choice != MossGridUpdateChoice::install || relaunchPending) return;
     if (configuration_.location.kind == MossGridInstallKind::buildTree) {
-        stop(updaterError(MossGridUpdaterFailure::notInstalled,
+        stop(updaterError(MossGridUpdaterErrorCode::notInstalled,
                           "Elle s’exécute depuis son dossier de compilation. Installez le paquet Debian ou le dossier "
                           "portable de MossGrid pour recevoir ses mises à jour."),
              updateDialogs::notInstalledTitle);
@@ -264,7 +264,7 @@ void MossGridUpdaterSession::chosen(MossGridUpdateChoice choice, const MossGridR
 
 void MossGridUpdaterSession::download(const MossGridRelease& release) {
     if (configuration_.publicKey.empty() || !parseMinisignPublicKey(configuration_.publicKey)) {
-        stop(updaterError(MossGridUpdaterFailure::cannotVerify,
+        stop(updaterError(MossGridUpdaterErrorCode::cannotVerify,
                           "Cette version de MossGrid a été compilée sans clé de signature : elle ne peut pas vérifier "
                           "les mises à jour, et n’en installe donc aucune."),
              updateDialogs::updateFailedTitle);
@@ -322,7 +322,7 @@ void MossGridUpdaterSession::downloaded(const MossGridRelease& release, const st
     }
     if (!result) {
         progress_.reset();
-        if (result.error().code == static_cast<long>(MossGridUpdaterFailure::cancelled)) {
+        if (result.error().code == static_cast<long>(MossGridUpdaterErrorCode::cancelled)) {
             setState(State::idle);
             delegate_.updateAborted(result.error());
             return;

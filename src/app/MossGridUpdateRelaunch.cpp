@@ -1,9 +1,8 @@
 #include "MossGridUpdateRelaunch.h"
 
-#include "MossGridUpdateTransfer.h"
-
 #include "support/MossGridGLib.h"
 #include "updates/MossGridInstallLocation.h"
+#include "updates/MossGridUpdaterError.h"
 
 #include <cstdlib>
 #include <memory>
@@ -83,7 +82,7 @@ MossGridResult<GPid> launch(const std::filesystem::path& executable, const std::
                                        nullptr, &pid, &rawError);
     MossGridErrorHandle error(rawError);
     if (!started)
-        return updaterError(MossGridUpdaterFailure::relaunchFailed,
+        return updaterError(MossGridUpdaterErrorCode::relaunchFailed,
                             "La nouvelle version de MossGrid n’a pas pu démarrer : " + errorMessage(error.get()));
     g_child_watch_add(
         pid, [](GPid child, gint, gpointer) noexcept { g_spawn_close_pid(child); }, nullptr);

@@ -3,6 +3,7 @@
 #include "MossGridGtk.h"
 
 #include "support/MossGridError.h"
+#include "updates/MossGridUpdaterError.h"
 
 #include <libsoup/soup.h>
 
@@ -15,32 +16,12 @@
 
 namespace mossgrid {
 
-// The update framework's own failures beyond the release checks', in the domain
-// "MossGridUpdater"; each description is French and says why.
-enum class MossGridUpdaterFailure : long {
-    insecureAddress = 100,
-    redirectRefused,
-    responseTooLarge,
-    httpStatus,
-    unreachable,
-    cancelled,
-    notInstalled,
-    cannotVerify,
-    cannotSave,
-    installFailed,
-    relaunchFailed,
-    timedOut,
-};
-
-MossGridError updaterError(MossGridUpdaterFailure failure, std::string description);
-
-// One GET over https to the service host, into memory or into a file: https only, redirects
-// followed only to https on the same host and port (at most five), the system's TLS trust, and
+// One GET over https to the service host, into memory or into a file: only the addresses and
+// redirects that checkUpdateAddress() and followUpdateRedirect() allow, the system's TLS trust,
 // a body limit that stops the transfer as soon as it is passed, and an overall deadline, since
 // the session's own limits apply to each read and a server that sends a byte now and then would
-// pass them for ever. Keeps itself alive until it
-// has finished; `finished` runs exactly once, on the main thread, unless the transfer is
-// destroyed with its session first.
+// pass them for ever. Keeps itself alive until it has finished; `finished` runs exactly once, on
+// the main thread, unless the transfer is destroyed with its session first.
 class MossGridUpdateTransfer : public std::enable_shared_from_this<MossGridUpdateTransfer> {
 public:
     struct Request {
@@ -56,8 +37,6 @@ public:
         std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
         std::function<void(MossGridResult<std::string>)> finished;
     };
-
-    static constexpr int maximumRedirects = 5;
 
     static std::shared_ptr<MossGridUpdateTransfer> start(SoupSession* session, Request request);
     // Stops the transfer; `finished` then reports the cancellation.
