@@ -55,13 +55,9 @@ void waitUntilNameIsFree(const char* applicationId) {
 
 } // namespace
 
-std::filesystem::path stagingFolder(const std::filesystem::path& root) {
-    return root.parent_path() / (root.filename().string() + ".update");
-}
+std::filesystem::path stagingFolder(const std::filesystem::path& root) { return portableStagingFolder(root); }
 
-std::filesystem::path previousFolder(const std::filesystem::path& root) {
-    return root.parent_path() / (root.filename().string() + ".previous");
-}
+std::filesystem::path previousFolder(const std::filesystem::path& root) { return portablePreviousFolder(root); }
 
 void rememberArguments(int argc, char** argv) { arguments().assign(argv + std::min(argc, 1), argv + argc); }
 
