@@ -204,34 +204,40 @@ std::vector<std::shared_ptr<MossGridBrowserController>> MossGridApp::openBrowser
     return browsers;
 }
 
-void MossGridApp::askPagesToClose(std::vector<std::shared_ptr<MossGridBrowserController>> browsers,
-                                  std::function<void()> agreed, std::function<void()> refused) {
-    // A new request asks again, also the pages that refused the last one.
-    auto withdrawn = std::exchange(closingRefused_, refused);
+void MossGridApp::closePagesFor(MossGridWayOut way, std::function<void(bool agreed)> answered) {
+    const auto plan = pageClosingPlan(way);
+    auto pages = plan.pages == MossGridPageClosingPlan::Pages::everyWindow
+                     ? openBrowsers()
+                     : std::vector<std::shared_ptr<MossGridBrowserController>>{browser};
+    auto withdrawn = std::exchange(closingAnswered_, std::move(answered));
     std::function<void()> hearRefusal;
-    if (refused)
+    if (plan.onStay == MossGridPageClosingPlan::OnStay::refuse)
         hearRefusal = [this] {
             closing_.reset();
-            if (auto told = std::exchange(closingRefused_, nullptr)) told();
+            if (auto told = std::exchange(closingAnswered_, nullptr)) told(false);
         };
     closing_ = MossGridPageClosing::start(
-        std::move(browsers),
-        [this, agreed = std::move(agreed)] {
+        std::move(pages),
+        [this] {
             closing_.reset();
-            closingRefused_ = nullptr;
-            agreed();
+            if (auto told = std::exchange(closingAnswered_, nullptr)) told(true);
         },
         std::move(hearRefusal));
-    if (withdrawn) withdrawn();
+    if (withdrawn) withdrawn(false);
 }
 
+void MossGridApp::quitAfterPagesAgreed() { g_application_quit(G_APPLICATION(application_.get())); }
+
 void MossGridApp::requestQuit() {
-    askPagesToClose(openBrowsers(), [this] { g_application_quit(G_APPLICATION(application_.get())); });
+    closePagesFor(MossGridWayOut::quit, [this](bool agreed) {
+        if (agreed) quitAfterPagesAgreed();
+    });
 }
 
 bool MossGridApp::askMainPageBeforeClosing() {
     if (mainPageAgreedToClose_) return false;
-    askPagesToClose({browser}, [this] {
+    closePagesFor(MossGridWayOut::closeMainWindow, [this](bool agreed) {
+        if (!agreed) return;
         mainPageAgreedToClose_ = true;
         if (window) gtk_window_close(window);
     });
@@ -307,9 +313,7 @@ void MossGridApp::startUpdates() {
     updatesBrowser_ = std::make_shared<MossGridMainBrowserUpdates>(
         browser, std::make_shared<MossGridMainWindowUpdates>(window, browser->toolbar()),
         [this](std::function<void(bool agreed)> answered) {
-            // Relaunching ends every window: every page is asked, as quitting asks them.
-            askPagesToClose(
-                openBrowsers(), [answered] { answered(true); }, [answered] { answered(false); });
+            closePagesFor(MossGridWayOut::relaunch, std::move(answered));
         });
     updates->start(updatesBrowser_);
     refreshUpdateItem();
@@ -360,8 +364,8 @@ MossGridUpdaterFactory MossGridApp::linuxUpdaterFactory() {
     return [this](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
         auto configuration = updaterConfiguration;
         if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };
-        // The page already agreed; quitting flushes the journal on the way out.
-        if (!configuration.quit) configuration.quit = [this] { g_application_quit(G_APPLICATION(application_.get())); };
+        // The pages already agreed, through the page-closing path of the relaunch.
+        if (!configuration.quit) configuration.quit = [this] { quitAfterPagesAgreed(); };
         auto made = std::make_unique<MossGridLinuxUpdater>(std::move(configuration), delegate);
         updater_ = made.get();
         return made;

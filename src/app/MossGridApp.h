@@ -8,6 +8,7 @@
 #include "MossGridMainMenu.h"
 #include "MossGridMainWindowUpdates.h"
 #include "MossGridPageClosing.h"
+#include "shell/MossGridWaysOut.h"
 #include "support/MossGridUrl.h"
 #include "updates/MossGridUpdateFramework.h"
 #include "updates/MossGridUpdatesController.h"
@@ -56,11 +57,12 @@ public:
 
     // Asks every page whether it may close, then quits if they all agreed.
     void requestQuit();
-    // The one way pages are asked to close, for quitting, closing the main window and an
-    // update's relaunch. A new request replaces the one under way, whose requester hears a
-    // refusal if it listens for one; without `refused`, a refusal keeps the request waiting.
-    void askPagesToClose(std::vector<std::shared_ptr<MossGridBrowserController>> browsers, std::function<void()> agreed,
-                         std::function<void()> refused = nullptr);
+    // The one page-closing path, taken by every way out (quitting, closing the main window, an
+    // update's relaunch): which pages are asked and what a stay does follow the way's plan.
+    // `answered` runs once: true when every page asked agreed; false when a page was kept open
+    // and the way gives up then, or when a newer request replaced this one (which asks again,
+    // also the pages that refused).
+    void closePagesFor(MossGridWayOut way, std::function<void(bool agreed)> answered);
     // The journal window, created on first use; one per run.
     MossGridJournalWindow& journalWindow();
     // Shows the journal folder in the desktop's file manager.
@@ -110,6 +112,8 @@ private:
     // Shows or hides the control strip in every browser window.
     void toggleActionBar();
     bool askMainPageBeforeClosing();
+    // Ends the application once its pages agreed; quitting flushes the journal on the way out.
+    void quitAfterPagesAgreed();
     std::vector<std::shared_ptr<MossGridBrowserController>> openBrowsers() const;
     void saveMainWindowFrame();
     void reportFirstLoadWhenAsked();
@@ -123,8 +127,8 @@ private:
     std::unique_ptr<MossGridMainMenu> menu_;
     std::shared_ptr<MossGridJournalWindow> journalWindow_;
     std::shared_ptr<MossGridPageClosing> closing_;
-    // Told when the request under way is refused or replaced.
-    std::function<void()> closingRefused_;
+    // The requester of the request under way.
+    std::function<void(bool agreed)> closingAnswered_;
     // The updates controller holds it weakly.
     std::shared_ptr<MossGridMainBrowserUpdates> updatesBrowser_;
     // Set once the main page agreed, so that the window's second close goes through.

@@ -4,6 +4,7 @@
 #include "updates/MossGridReleaseFeed.h"
 #include "updates/MossGridUpdateArtefact.h"
 #include "updates/MossGridUpdateFramework.h"
+#include "updates/MossGridUpdaterSession.h"
 
 #include <gtk/gtk.h>
 
@@ -18,12 +19,10 @@
 
 namespace mossgrid {
 
-class MossGridUpdaterSession;
-
-// The update framework on Linux: the release feed on the service host, the offer, the
-// download and its checks, and the installation for the way this copy was installed (a
-// portable folder swapped by rename, or the Debian package through PackageKit and the
-// system's package manager, whose replacement of the installed version file is a relaunch).
+// The update framework on Linux: the updater's session, whose states and decisions are the
+// core's, given libsoup for the feed and the downloads, the update dialogs, a worker thread for
+// the release checks, PackageKit, the new process and the watch of the installed version file
+// (the system's package manager replaces it when it updates the package: a relaunch).
 class MossGridLinuxUpdater final : public MossGridUpdater {
 public:
     struct Configuration {
@@ -61,7 +60,7 @@ public:
         static Configuration forThisProcess();
     };
 
-    static constexpr std::uint64_t maximumFeedBytes = 1024 * 1024;
+    static constexpr std::uint64_t maximumFeedBytes = MossGridUpdaterSession::maximumFeedBytes;
 
     MossGridLinuxUpdater(Configuration configuration, MossGridUpdaterDelegate& delegate);
     ~MossGridLinuxUpdater() override;
@@ -78,6 +77,10 @@ public:
     void probe(std::function<void(std::optional<MossGridRelease>)> answered);
 
 private:
+    struct Platform;
+
+    // The session ends first: its dependencies reach into the platform.
+    std::unique_ptr<Platform> platform_;
     std::shared_ptr<MossGridUpdaterSession> session_;
 };
 

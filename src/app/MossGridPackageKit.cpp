@@ -1,8 +1,7 @@
 #include "MossGridPackageKit.h"
 
-#include "MossGridUpdateTransfer.h"
-
 #include "support/MossGridGLib.h"
+#include "updates/MossGridUpdaterError.h"
 
 #include <string>
 #include <utility>
@@ -41,7 +40,7 @@ struct Installation {
     }
     void fail(const std::string& why) {
         finish({MossGridPackageKit::Outcome::failed,
-                updaterError(MossGridUpdaterFailure::installFailed, "L’installation du paquet a échoué : " + why)});
+                updaterError(MossGridUpdaterErrorCode::installFailed, "L’installation du paquet a échoué : " + why)});
     }
 };
 

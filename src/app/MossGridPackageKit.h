@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MossGridError.h"
+#include "updates/MossGridUpdaterSession.h"
 
 #include <filesystem>
 #include <functional>
@@ -12,16 +13,8 @@ namespace mossgrid {
 // the user for the right to install it.
 class MossGridPackageKit {
 public:
-    enum class Outcome {
-        installed,
-        // PackageKit does not answer on the system bus: the system's own updates will bring it.
-        unavailable,
-        failed,
-    };
-    struct Result {
-        Outcome outcome = Outcome::failed;
-        MossGridError error; // for failed
-    };
+    using Outcome = MossGridPackageInstallOutcome;
+    using Result = MossGridPackageInstallResult;
 
     // `finished` runs once, on the main thread.
     static void installFile(const std::filesystem::path& package, std::function<void(Result)> finished);

@@ -1,9 +1,8 @@
 #include "MossGridUpdateRelaunch.h"
 
-#include "MossGridUpdateTransfer.h"
-
 #include "support/MossGridGLib.h"
 #include "updates/MossGridInstallLocation.h"
+#include "updates/MossGridUpdaterError.h"
 
 #include <cstdlib>
 #include <memory>
@@ -56,13 +55,9 @@ void waitUntilNameIsFree(const char* applicationId) {
 
 } // namespace
 
-std::filesystem::path stagingFolder(const std::filesystem::path& root) {
-    return root.parent_path() / (root.filename().string() + ".update");
-}
+std::filesystem::path stagingFolder(const std::filesystem::path& root) { return portableStagingFolder(root); }
 
-std::filesystem::path previousFolder(const std::filesystem::path& root) {
-    return root.parent_path() / (root.filename().string() + ".previous");
-}
+std::filesystem::path previousFolder(const std::filesystem::path& root) { return portablePreviousFolder(root); }
 
 void rememberArguments(int argc, char** argv) { arguments().assign(argv + std::min(argc, 1), argv + argc); }
 
@@ -83,7 +78,7 @@ MossGridResult<GPid> launch(const std::filesystem::path& executable, const std::
                                        nullptr, &pid, &rawError);
     MossGridErrorHandle error(rawError);
     if (!started)
-        return updaterError(MossGridUpdaterFailure::relaunchFailed,
+        return updaterError(MossGridUpdaterErrorCode::relaunchFailed,
                             "La nouvelle version de MossGrid n’a pas pu démarrer : " + errorMessage(error.get()));
     g_child_watch_add(
         pid, [](GPid child, gint, gpointer) noexcept { g_spawn_close_pid(child); }, nullptr);

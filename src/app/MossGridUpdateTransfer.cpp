@@ -1,6 +1,7 @@
 #include "MossGridUpdateTransfer.h"
 
 #include "support/MossGridMainQueue.h"
+#include "updates/MossGridUpdateAddress.h"
 #include "updates/MossGridUpdateArtefact.h"
 
 #include <fcntl.h>
@@ -21,13 +22,7 @@ constexpr unsigned transferTimeoutSeconds = 60;
 // Holds the transfer for the length of one asynchronous call.
 using Hold = std::shared_ptr<MossGridUpdateTransfer>;
 
-std::string hostOf(GUri* uri) { return g_uri_get_host(uri) ? g_uri_get_host(uri) : ""; }
-
 } // namespace
-
-MossGridError updaterError(MossGridUpdaterFailure failure, std::string description) {
-    return MossGridError{MossGridUpdaterErrorDomain, static_cast<long>(failure), std::move(description), {}};
-}
 
 MossGridObject<SoupSession> makeUpdateSession(const std::string& version) {
     const std::string agent = "MossGrid/" + version + " (Linux)";
@@ -47,10 +42,7 @@ MossGridUpdateTransfer::~MossGridUpdateTransfer() {
 
 std::shared_ptr<MossGridUpdateTransfer> MossGridUpdateTransfer::start(SoupSession* session, Request request) {
     std::shared_ptr<MossGridUpdateTransfer> transfer(new MossGridUpdateTransfer(session, std::move(request)));
-    if (transfer->request_.host.empty()) {
-        MossGridUri uri(g_uri_parse(transfer->request_.url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-        if (uri) transfer->request_.host = hostOf(uri.get());
-    }
+    if (transfer->request_.host.empty()) transfer->request_.host = updateAddressHost(transfer->request_.url);
     if (transfer->request_.deadlineSeconds > 0) {
         std::weak_ptr<MossGridUpdateTransfer> weak = transfer;
         dispatchToMainQueueAfter(transfer->request_.deadlineSeconds, [weak] {
@@ -68,7 +60,7 @@ void MossGridUpdateTransfer::overran() {
     if (finished_) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", request_.deadlineSeconds);
-    finish(updaterError(MossGridUpdaterFailure::timedOut,
+    finish(updaterError(MossGridUpdaterErrorCode::timedOut,
                         std::string("Le service des mises à jour n’a pas tout envoyé dans le temps permis (") +
                             seconds + " secondes) : la connexion est trop lente ou interrompue."));
     // The read under way ends as cancelled, which the finished transfer ignores.
@@ -76,18 +68,11 @@ void MossGridUpdateTransfer::overran() {
 }
 
 void MossGridUpdateTransfer::send(const std::string& url) {
+    if (auto allowed = checkUpdateAddress(url, request_.host); !allowed) {
+        finish(allowed.error());
+        return;
+    }
     MossGridUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!uri || g_strcmp0(g_uri_get_scheme(uri.get()), "https") != 0) {
-        finish(
-            updaterError(MossGridUpdaterFailure::insecureAddress,
-                         "L’adresse des mises à jour n’est pas une adresse https : la connexion ne serait pas sûre."));
-        return;
-    }
-    if (g_ascii_strcasecmp(hostOf(uri.get()).c_str(), request_.host.c_str()) != 0) {
-        finish(updaterError(MossGridUpdaterFailure::redirectRefused,
-                            "Les mises à jour ne viennent que du service MossGrid (" + request_.host + ")."));
-        return;
-    }
     current_ = url;
     message_ = MossGridObject<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     // Redirects are followed by hand, so that none leaves the service host or https.
@@ -107,9 +92,9 @@ void MossGridUpdateTransfer::sent(GAsyncResult* result) {
     MossGridErrorHandle error(rawError);
     if (!body_) {
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            finish(updaterError(MossGridUpdaterFailure::cancelled, "Le téléchargement a été annulé."));
+            finish(updaterError(MossGridUpdaterErrorCode::cancelled, "Le téléchargement a été annulé."));
         else
-            finish(updaterError(MossGridUpdaterFailure::unreachable,
+            finish(updaterError(MossGridUpdaterErrorCode::unreachable,
                                 "Le service des mises à jour est injoignable : " + errorMessage(error.get())));
         return;
     }
@@ -117,32 +102,26 @@ void MossGridUpdateTransfer::sent(GAsyncResult* result) {
     if (SOUP_STATUS_IS_REDIRECTION(status)) {
         const char* location =
             soup_message_headers_get_one(soup_message_get_response_headers(message_.get()), "Location");
-        MossGridUri base(g_uri_parse(current_.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-        MossGridUri target(location && base ? g_uri_parse_relative(base.get(), location, G_URI_FLAGS_ENCODED, nullptr)
-                                            : nullptr);
-        if (!target || ++redirects_ > maximumRedirects || g_strcmp0(g_uri_get_scheme(target.get()), "https") != 0 ||
-            g_ascii_strcasecmp(hostOf(target.get()).c_str(), request_.host.c_str()) != 0 ||
-            g_uri_get_port(target.get()) != g_uri_get_port(base.get())) {
-            finish(updaterError(MossGridUpdaterFailure::redirectRefused,
-                                "Le service des mises à jour a redirigé vers une adresse refusée : les mises à jour ne "
-                                "viennent que de https://" +
-                                    request_.host + "."));
+        auto next = followUpdateRedirect(current_, location ? std::optional<std::string>(location) : std::nullopt,
+                                         request_.host, redirects_);
+        if (!next) {
+            finish(next.error());
             return;
         }
-        MossGridChars next(g_uri_to_string(target.get()));
+        ++redirects_;
         body_.reset();
-        send(next.get());
+        send(next.value());
         return;
     }
     if (status != SOUP_STATUS_OK) {
-        finish(updaterError(MossGridUpdaterFailure::httpStatus,
+        finish(updaterError(MossGridUpdaterErrorCode::httpStatus,
                             "Le service des mises à jour a répondu par l’erreur " + std::to_string(status) + "."));
         return;
     }
     const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(message_.get()));
     if (length > 0) announced_ = static_cast<std::uint64_t>(length);
     if (announced_ && *announced_ > request_.maximumBytes) {
-        finish(updaterError(MossGridUpdaterFailure::responseTooLarge,
+        finish(updaterError(MossGridUpdaterErrorCode::responseTooLarge,
                             "La réponse du service des mises à jour dépasse la taille permise (" +
                                 std::to_string(*announced_) + " octets pour " + std::to_string(request_.maximumBytes) +
                                 " au plus)."));
@@ -152,7 +131,7 @@ void MossGridUpdateTransfer::sent(GAsyncResult* result) {
         fd_ = g_open(request_.file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             const int saved = errno;
-            finish(updaterError(MossGridUpdaterFailure::cannotSave,
+            finish(updaterError(MossGridUpdaterErrorCode::cannotSave,
                                 "Le fichier de la mise à jour ne peut pas être écrit : " +
                                     std::string(g_strerror(saved))));
             return;
@@ -177,9 +156,9 @@ void MossGridUpdateTransfer::received(GAsyncResult* result) {
     MossGridErrorHandle error(rawError);
     if (!bytes) {
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            finish(updaterError(MossGridUpdaterFailure::cancelled, "Le téléchargement a été annulé."));
+            finish(updaterError(MossGridUpdaterErrorCode::cancelled, "Le téléchargement a été annulé."));
         else
-            finish(updaterError(MossGridUpdaterFailure::unreachable,
+            finish(updaterError(MossGridUpdaterErrorCode::unreachable,
                                 "Le téléchargement a été interrompu : " + errorMessage(error.get())));
         return;
     }
@@ -190,7 +169,7 @@ void MossGridUpdateTransfer::received(GAsyncResult* result) {
         return;
     }
     if (receivedBytes_ + size > request_.maximumBytes) {
-        finish(updaterError(MossGridUpdaterFailure::responseTooLarge,
+        finish(updaterError(MossGridUpdaterErrorCode::responseTooLarge,
                             "La réponse du service des mises à jour dépasse la taille permise (" +
                                 std::to_string(request_.maximumBytes) + " octets)."));
         return;
@@ -215,7 +194,7 @@ MossGridStatus MossGridUpdateTransfer::keep(const void* data, std::size_t size) 
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             const int saved = errno;
-            return updaterError(MossGridUpdaterFailure::cannotSave,
+            return updaterError(MossGridUpdaterErrorCode::cannotSave,
                                 "Le fichier de la mise à jour ne peut pas être écrit : " +
                                     std::string(g_strerror(saved)));
         }
@@ -230,7 +209,7 @@ void MossGridUpdateTransfer::finish(MossGridResult<std::string> result) {
     finished_ = true;
     if (fd_ >= 0) {
         if (close(std::exchange(fd_, -1)) != 0 && result.ok())
-            result = updaterError(MossGridUpdaterFailure::cannotSave, "Le fichier de la mise à jour est incomplet.");
+            result = updaterError(MossGridUpdaterErrorCode::cannotSave, "Le fichier de la mise à jour est incomplet.");
     }
     if (!result.ok() && request_.file) g_remove(request_.file->c_str());
     body_.reset();

@@ -3,6 +3,8 @@
 #include "MossGridGtk.h"
 
 #include "support/MossGridError.h"
+#include "updates/MossGridUpdaterError.h"
+#include "updates/MossGridUpdaterSession.h"
 
 #include <libsoup/soup.h>
 
@@ -15,55 +17,22 @@
 
 namespace mossgrid {
 
-// The update framework's own failures beyond the release checks', in the domain
-// "MossGridUpdater"; each description is French and says why.
-enum class MossGridUpdaterFailure : long {
-    insecureAddress = 100,
-    redirectRefused,
-    responseTooLarge,
-    httpStatus,
-    unreachable,
-    cancelled,
-    notInstalled,
-    cannotVerify,
-    cannotSave,
-    installFailed,
-    relaunchFailed,
-    timedOut,
-};
-
-MossGridError updaterError(MossGridUpdaterFailure failure, std::string description);
-
-// One GET over https to the service host, into memory or into a file: https only, redirects
-// followed only to https on the same host and port (at most five), the system's TLS trust, and
+// One GET over https to the service host, into memory or into a file: only the addresses and
+// redirects that checkUpdateAddress() and followUpdateRedirect() allow, the system's TLS trust,
 // a body limit that stops the transfer as soon as it is passed, and an overall deadline, since
 // the session's own limits apply to each read and a server that sends a byte now and then would
-// pass them for ever. Keeps itself alive until it
-// has finished; `finished` runs exactly once, on the main thread, unless the transfer is
-// destroyed with its session first.
-class MossGridUpdateTransfer : public std::enable_shared_from_this<MossGridUpdateTransfer> {
+// pass them for ever. Keeps itself alive until it has finished; `finished` runs exactly once, on
+// the main thread, unless the transfer is destroyed with its session first.
+class MossGridUpdateTransfer final : public MossGridUpdateFetch,
+                                     public std::enable_shared_from_this<MossGridUpdateTransfer> {
 public:
-    struct Request {
-        std::string url;
-        // The host it must stay on; empty: the address's own.
-        std::string host;
-        std::uint64_t maximumBytes = 0;
-        // The whole transfer, redirects included; none when zero.
-        double deadlineSeconds = 0;
-        // When set, the body goes there (created owner-only, replaced if present) and the
-        // result's text stays empty; a failed transfer removes the file.
-        std::optional<std::filesystem::path> file;
-        std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
-        std::function<void(MossGridResult<std::string>)> finished;
-    };
-
-    static constexpr int maximumRedirects = 5;
+    using Request = MossGridUpdateFetchRequest;
 
     static std::shared_ptr<MossGridUpdateTransfer> start(SoupSession* session, Request request);
     // Stops the transfer; `finished` then reports the cancellation.
-    void cancel();
+    void cancel() override;
 
-    ~MossGridUpdateTransfer();
+    ~MossGridUpdateTransfer() override;
 
 private:
     explicit MossGridUpdateTransfer(SoupSession* session, Request request);

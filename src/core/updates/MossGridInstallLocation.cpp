@@ -54,6 +54,14 @@ MossGridInstallLocation MossGridInstallLocation::detect(const fs::path& executab
     return buildTree;
 }
 
+fs::path portableStagingFolder(const fs::path& root) {
+    return root.parent_path() / (root.filename().string() + ".update");
+}
+
+fs::path portablePreviousFolder(const fs::path& root) {
+    return root.parent_path() / (root.filename().string() + ".previous");
+}
+
 MossGridResult<void> swapPortableFolders(const fs::path& root, const fs::path& staged, const fs::path& previous) {
     if (renameWithoutReplacing(root, previous) != 0) {
         const int number = errno;

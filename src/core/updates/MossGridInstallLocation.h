@@ -23,6 +23,10 @@ struct MossGridInstallLocation {
                                           const std::filesystem::path& systemPrefix = "/usr");
 };
 
+// Beside a portable folder: where the new version is unpacked, and where the old one goes.
+std::filesystem::path portableStagingFolder(const std::filesystem::path& root);
+std::filesystem::path portablePreviousFolder(const std::filesystem::path& root);
+
 // Replaces a portable folder by the unpacked new version, by renaming: `root` becomes
 // `previous`, then `staged` becomes `root`. If the second rename fails, the first is undone.
 MossGridResult<void> swapPortableFolders(const std::filesystem::path& root, const std::filesystem::path& staged,

@@ -3,6 +3,7 @@
 #include "support/MossGridError.h"
 #include "updates/MossGridMinisign.h"
 #include "updates/MossGridReleaseFeed.h"
+#include "updates/MossGridUpdaterError.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,31 +12,6 @@
 #include <string_view>
 
 namespace mossgrid {
-
-// Error domain of the framework's own failures; each description is French and says why.
-inline constexpr const char* MossGridUpdaterErrorDomain = "MossGridUpdater";
-
-// The codes of that domain, so that callers can tell the failures apart without reading text.
-enum class MossGridUpdaterErrorCode : long {
-    invalidFeed = 1,
-    invalidPublicKey,
-    invalidSignature,
-    signatureMismatch,
-    sizeMismatch,
-    hashMismatch,
-    unreadableFile,
-    unsafeArchive,
-    unpackingFailed,
-    damagedSettings,
-    settingsNotSaved,
-    swapFailed,
-    // The signature vouches for another file or version than the one offered, or for none.
-    releaseMismatch,
-    // The unpacked copy or the package is not the offered version, or not newer than this one.
-    versionMismatch,
-    // Stopped by the user while it was checked or unpacked.
-    stopped,
-};
 
 // What a release's signature vouches for, read from its trusted comment. The comment is written
 // "file:<name> version:<version>" (minisign's -t); other words in it, such as minisign's own
