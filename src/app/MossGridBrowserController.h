@@ -9,6 +9,7 @@
 #include "browser/MossGridNotificationPermissions.h"
 #include "browser/MossGridPaneFocus.h"
 #include "support/MossGridError.h"
+#include "support/MossGridSettingsFile.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -230,6 +231,7 @@ private:
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
     MossGridObject<GtkWidget> touchBarHolder_;
     MossGridObject<GtkWidget> touchBarStrip_;
+    MossGridSettingsSubscription touchBarPreferenceFollowed_;
     void installFindBar();
     void zoomWithWheel();
     void moveBetweenPanesWithF6();
