@@ -108,8 +108,8 @@ void MossGridApp::installMainMenu() {
              [this] {
                  if (auto front = frontBrowser()) front->showFindBar();
              }},
-            {"zoom-in", [this] { setZoomLevel(MossGridPageZoom::zoomedIn(zoomLevel_)); }},
-            {"zoom-out", [this] { setZoomLevel(MossGridPageZoom::zoomedOut(zoomLevel_)); }},
+            {"zoom-in", [this] { setZoomLevel(MossGridPageZoom::zoomedIn(zoomLevel())); }},
+            {"zoom-out", [this] { setZoomLevel(MossGridPageZoom::zoomedOut(zoomLevel())); }},
             {"zoom-reset", [this] { setZoomLevel(MossGridPageZoom::normalLevel); }},
             {"show-shortcuts", [this] { showShortcuts(); }},
         });
@@ -124,23 +124,25 @@ void MossGridApp::toggleActionBar() {
 }
 
 void MossGridApp::setZoomLevel(double level) {
-    zoomLevel_ = MossGridPageZoom::nearestStep(level);
-    for (const auto& open : openBrowsers())
-        open->setZoomLevel(zoomLevel_);
-    const auto saved = MossGridZoomPreference::standard().save(zoomLevel_);
+    // Every browser window follows the preference, and the next run starts at the level.
+    const auto saved = zoom().save(level);
     // The level still holds for this run; only the next one starts at the normal size.
     if (!saved) g_warning("Could not remember the page zoom: %s", saved.error().description.c_str());
 }
 
-void MossGridApp::followZoom(MossGridBrowserController& follower) {
+MossGridZoomPreference& MossGridApp::zoom() {
     if (!zoomLoaded_) {
-        zoomLevel_ = MossGridZoomPreference::standard().load();
+        zoom_.load();
         zoomLoaded_ = true;
     }
-    follower.setZoomLevel(zoomLevel_);
+    return zoom_;
+}
+
+void MossGridApp::followZoom(MossGridBrowserController& follower) {
+    follower.followZoom(zoom());
     follower.pageZoomRequested = [this](MossGridZoomDirection direction) {
-        setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(zoomLevel_)
-                                                            : MossGridPageZoom::zoomedOut(zoomLevel_));
+        setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(zoomLevel())
+                                                            : MossGridPageZoom::zoomedOut(zoomLevel()));
     };
 }
 

@@ -8,6 +8,7 @@
 #include "MossGridMainMenu.h"
 #include "MossGridMainWindowUpdates.h"
 #include "MossGridPageClosing.h"
+#include "browser/MossGridPageZoom.h"
 #include "shell/MossGridWaysOut.h"
 #include "support/MossGridUrl.h"
 #include "updates/MossGridUpdateFramework.h"
@@ -69,7 +70,7 @@ public:
     void openDiagnosticsFolder();
     MossGridMainMenu* mainMenu() const { return menu_.get(); }
     // The page zoom of every browser window, remembered across runs.
-    double zoomLevel() const { return zoomLevel_; }
+    double zoomLevel() const { return zoom_.level(); }
     void setZoomLevel(double level);
     // The browser of the main or inquiry window in front; null when another window is.
     std::shared_ptr<MossGridBrowserController> frontBrowser() const;
@@ -121,6 +122,8 @@ private:
     void tidyInquiryWindows();
     // Gives a new browser the zoom level and lets its page's wheel change it everywhere.
     void followZoom(MossGridBrowserController& browser);
+    // The remembered zoom, read from its file on first use.
+    MossGridZoomPreference& zoom();
 
     MossGridObject<GtkApplication> application_;
     std::vector<MossGridSignalConnection> connections_;
@@ -135,7 +138,7 @@ private:
     bool mainPageAgreedToClose_ = false;
     bool terminated_ = false;
     MossGridLinuxUpdater* updater_ = nullptr;
-    double zoomLevel_ = 1.0;
+    MossGridZoomPreference zoom_ = MossGridZoomPreference::standard();
     bool zoomLoaded_ = false;
     GtkWindow* shortcutsWindow_ = nullptr;
     MossGridSignalConnection shortcutsWindowDestroyed_;

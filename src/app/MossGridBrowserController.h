@@ -9,6 +9,7 @@
 #include "browser/MossGridNotificationPermissions.h"
 #include "browser/MossGridPaneFocus.h"
 #include "support/MossGridError.h"
+#include "support/MossGridSettingsFile.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -26,6 +27,7 @@ class MossGridBrowserPrinting;
 class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
 class MossGridFindBar;
+class MossGridZoomPreference;
 struct MossGridTouchBarLayout;
 
 enum class MossGridZoomDirection { in, out };
@@ -146,6 +148,8 @@ public:
     // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
     // the application sets it so that every window follows.
     std::function<void(MossGridZoomDirection)> pageZoomRequested;
+    // Takes the remembered level now and each new one while this controller lives.
+    void followZoom(MossGridZoomPreference& zoom);
 
 private:
     MossGridBrowserController();
@@ -230,10 +234,12 @@ private:
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
     MossGridObject<GtkWidget> touchBarHolder_;
     MossGridObject<GtkWidget> touchBarStrip_;
+    MossGridSettingsSubscription touchBarPreferenceFollowed_;
     void installFindBar();
     void zoomWithWheel();
     void moveBetweenPanesWithF6();
     std::unique_ptr<MossGridFindBar> findBar_;
+    MossGridSettingsSubscription zoomFollowed_;
     // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
     void reloadWhenTheNetworkReturns();
     void followNetworkRecovery(MossGridNetworkRecovery::Step step);

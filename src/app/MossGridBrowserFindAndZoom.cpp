@@ -29,6 +29,13 @@ void MossGridBrowserController::setZoomLevel(double level) {
     webkit_web_view_set_zoom_level(webView->webKitWebView(), MossGridPageZoom::nearestStep(level));
 }
 
+void MossGridBrowserController::followZoom(MossGridZoomPreference& zoom) {
+    setZoomLevel(zoom.level());
+    zoomFollowed_ = zoom.observe([weakSelf = weak_from_this()](double level) {
+        if (auto self = weakSelf.lock()) self->setZoomLevel(level);
+    });
+}
+
 double MossGridBrowserController::zoomLevel() const {
     return webView ? webkit_web_view_get_zoom_level(webView->webKitWebView()) : MossGridPageZoom::normalLevel;
 }

@@ -9,13 +9,10 @@
 
 #include "support/MossGridBundle.h"
 #include "support/MossGridGLib.h"
-
-#include <cerrno>
+#include "support/MossGridSettingsFile.h"
 
 namespace mossgrid {
 namespace {
-
-using MossGridKeyFile = MossGridHandle<GKeyFile, g_key_file_unref>;
 
 constexpr const char* refreshSymbol = "view-refresh-symbolic";
 constexpr const char* moreSymbol = "open-menu-symbolic";
@@ -24,35 +21,22 @@ constexpr const char* preferenceKey = "shown";
 constexpr int stripSpacing = 6;
 constexpr int contextLabelWidthInCharacters = 24;
 
-// The controllers whose views exist; each is shown or hidden with the preference.
-std::vector<std::weak_ptr<MossGridBrowserController>>& viewedControllers() {
-    static std::vector<std::weak_ptr<MossGridBrowserController>> controllers;
-    return controllers;
+void readPreference(MossGridSettingsFile& file) {
+    const auto loaded = file.load();
+    if (!loaded) g_debug("The control strip starts hidden: %s", loaded.error().description.c_str());
 }
 
-bool loadPreference() {
-    const std::string path = MossGridTouchBarPreference::filePath();
-    MossGridKeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
-    return g_key_file_get_boolean(file.get(), preferenceGroup, preferenceKey, nullptr);
-}
-
-bool& preference() {
-    static bool shown = loadPreference();
-    return shown;
-}
-
-void savePreference(bool shown) {
-    MossGridKeyFile file(g_key_file_new());
-    g_key_file_set_boolean(file.get(), preferenceGroup, preferenceKey, shown);
-    const std::string path = MossGridTouchBarPreference::filePath();
-    MossGridChars folder(g_path_get_dirname(path.c_str()));
-    GError* error = nullptr;
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0 || !g_key_file_save_to_file(file.get(), path.c_str(), &error)) {
-        MossGridErrorHandle failure(error);
-        g_warning("Could not remember whether the control strip is shown: %s",
-                  error ? error->message : g_strerror(errno));
-    }
+// Read once per run, when first asked; every browser window follows it.
+MossGridSettingsFile& preference() {
+    static MossGridSettingsFile file = [] {
+        // Releases up to 1.1.3 kept the choice in "window.ini", a letter away from the window
+        // frames' "windows.ini".
+        MossGridSettingsFile made(MossGridTouchBarPreference::filePath(),
+                                  settingsPath(MossGridSettingsFolder::configuration, "window.ini"));
+        readPreference(made);
+        return made;
+    }();
+    return file;
 }
 
 void setAccessibleLabel(GtkWidget* widget, std::string_view label) {
@@ -82,21 +66,25 @@ void MossGridBrowserTouchBar::receiveTouchBarContext(const nlohmann::json& body)
 
 namespace MossGridTouchBarPreference {
 
-std::string filePath() {
-    MossGridChars path(g_build_filename(g_get_user_config_dir(), "mossgrid", "window.ini", nullptr));
-    return path.get();
-}
+std::string filePath() { return settingsPath(MossGridSettingsFolder::configuration, "strip.ini").string(); }
 
-bool shown() { return preference(); }
+bool shown() { return preference().boolean(preferenceGroup, preferenceKey).value_or(false); }
 
 void setShown(bool shown) {
-    preference() = shown;
-    savePreference(shown);
-    auto& controllers = viewedControllers();
-    std::erase_if(controllers, [](const auto& controller) { return controller.expired(); });
-    for (const auto& weak : controllers)
-        if (auto controller = weak.lock()) controller->showTouchBar(shown);
+    // The windows that follow the choice hear of it from the file's observers.
+    preference().setBoolean(preferenceGroup, preferenceKey, shown);
+    const auto saved = preference().save();
+    if (!saved)
+        g_warning("Could not remember whether the control strip is shown: %s", saved.error().description.c_str());
 }
+
+MossGridSettingsSubscription observe(std::function<void(bool shown)> observer) {
+    return preference().observe([observer = std::move(observer)](std::string_view group, std::string_view key) {
+        if (group == preferenceGroup && key == preferenceKey) observer(shown());
+    });
+}
+
+void reloadForTesting() { readPreference(preference()); }
 
 } // namespace MossGridTouchBarPreference
 
@@ -109,9 +97,9 @@ void MossGridBrowserController::installTouchBar() {
     touchBarHolder_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_add_css_class(touchBarHolder_.get(), "mossgrid-strip");
     gtk_box_append(GTK_BOX(view_.get()), touchBarHolder_.get());
-    auto& controllers = viewedControllers();
-    std::erase_if(controllers, [](const auto& controller) { return controller.expired(); });
-    controllers.push_back(weak_from_this());
+    touchBarPreferenceFollowed_ = MossGridTouchBarPreference::observe([weakSelf = weak_from_this()](bool shown) {
+        if (auto self = weakSelf.lock()) self->showTouchBar(shown);
+    });
     showTouchBar(MossGridTouchBarPreference::shown());
     configureTouchBar();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "support/MossGridSettingsFile.h"
 #include "touchbar/MossGridTouchBar.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace mossgrid {
 
@@ -23,10 +26,14 @@ private:
 // Whether the strips are shown, remembered across runs in the user's configuration folder.
 namespace MossGridTouchBarPreference {
 bool shown();
-// Shows or hides the strip in every browser window and remembers the choice.
+// Shows or hides the strip in every browser window that observes the choice, and remembers it.
 void setShown(bool shown);
-// The file the choice is kept in.
+// Told of each change of the choice while the subscription lives.
+[[nodiscard]] MossGridSettingsSubscription observe(std::function<void(bool shown)> observer);
+// "$XDG_CONFIG_HOME/mossgrid/strip.ini".
 std::string filePath();
+// Reads the file again, as the next run would; the observers stay.
+void reloadForTesting();
 } // namespace MossGridTouchBarPreference
 
 } // namespace mossgrid

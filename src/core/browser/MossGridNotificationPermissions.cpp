@@ -2,19 +2,16 @@
 
 #include "browser/MossGridNavigationPolicy.h"
 #include "support/MossGridGLib.h"
+#include "support/MossGridSettingsFile.h"
 
 #include <nlohmann/json.hpp>
 
 namespace mossgrid {
 namespace {
 
-constexpr const char* permissionsDomain = "fr.mossgrid.notifications";
-constexpr int permissionsWriteFailed = 1;
 constexpr const char* answersKey = "notifications";
 constexpr const char* grantedText = "granted";
 constexpr const char* deniedText = "denied";
-constexpr int ownerOnlyFile = 0600;
-constexpr int ownerOnlyFolder = 0700;
 
 int defaultPort(std::string_view scheme) {
     if (scheme == "https") return 443;
@@ -53,8 +50,8 @@ MossGridNotificationDecision decide(const std::optional<MossGridUrl>& requester,
 } // namespace MossGridNotificationPolicy
 
 MossGridNotificationPermissions MossGridNotificationPermissions::standard() {
-    MossGridChars path(g_build_filename(g_get_user_config_dir(), "mossgrid", "notifications.json", nullptr));
-    return MossGridNotificationPermissions(path.get());
+    return MossGridNotificationPermissions(
+        settingsPath(MossGridSettingsFolder::configuration, "notifications.json").string());
 }
 
 std::map<std::string, MossGridNotificationAnswer, std::less<>>
@@ -82,11 +79,9 @@ std::string MossGridNotificationPermissions::serialise(
 }
 
 std::map<std::string, MossGridNotificationAnswer, std::less<>> MossGridNotificationPermissions::load() const {
-    gchar* rawText = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path_.c_str(), &rawText, &length, nullptr)) return {};
-    MossGridChars text(rawText);
-    return parse(std::string_view(text.get(), length));
+    const auto text = readSettingsText(path_);
+    if (!text || !text.value()) return {};
+    return parse(*text.value());
 }
 
 std::optional<MossGridNotificationAnswer> MossGridNotificationPermissions::answerFor(std::string_view origin) const {
@@ -100,19 +95,7 @@ MossGridStatus MossGridNotificationPermissions::remember(std::string_view origin
                                                          MossGridNotificationAnswer answer) const {
     auto answers = load();
     answers.insert_or_assign(std::string(origin), answer);
-    const std::string text = serialise(answers);
-
-    MossGridChars folder(g_path_get_dirname(path_.c_str()));
-    if (g_mkdir_with_parents(folder.get(), ownerOnlyFolder) != 0)
-        return MossGridError{
-            permissionsDomain, permissionsWriteFailed, "Impossible de créer le dossier des réglages.", {}};
-    GError* rawError = nullptr;
-    // The temporary file has the final mode from its creation and replaces the old one by a rename.
-    const bool written = g_file_set_contents_full(path_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                                  G_FILE_SET_CONTENTS_CONSISTENT, ownerOnlyFile, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (!written) return MossGridError{permissionsDomain, permissionsWriteFailed, errorMessage(error.get()), {}};
-    return {};
+    return writeOwnerOnly(path_, serialise(answers));
 }
 
 } // namespace mossgrid

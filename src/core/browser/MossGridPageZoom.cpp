@@ -9,17 +9,12 @@
 namespace mossgrid {
 namespace {
 
-using KeyFile = MossGridHandle<GKeyFile, g_key_file_unref>;
-
 // Two steps are never closer than this, so a level within it of a step is that step.
 constexpr double sameLevelTolerance = 0.001;
 constexpr std::array zoomSteps{0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 
 constexpr const char* zoomGroup = "Page";
 constexpr const char* zoomKey = "zoom-level";
-constexpr const char* zoomErrorDomain = "fr.mossgrid.zoom";
-// Owner-only from its creation, the temporary file of the atomic write included.
-constexpr int zoomFileMode = 0600;
 
 } // namespace
 
@@ -54,37 +49,32 @@ double zoomedOut(double level) {
 
 } // namespace MossGridPageZoom
 
+MossGridZoomPreference::MossGridZoomPreference(std::string path) : path_(std::move(path)), file_(path_) {}
+
 MossGridZoomPreference MossGridZoomPreference::standard() {
-    MossGridChars path(g_build_filename(g_get_user_config_dir(), "mossgrid", "zoom.ini", nullptr));
-    return MossGridZoomPreference(path.get());
+    return MossGridZoomPreference(settingsPath(MossGridSettingsFolder::configuration, "zoom.ini").string());
 }
 
-double MossGridZoomPreference::load() const {
-    KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path_.c_str(), G_KEY_FILE_NONE, nullptr))
-        return MossGridPageZoom::normalLevel;
-    GError* rawError = nullptr;
-    const double level = g_key_file_get_double(file.get(), zoomGroup, zoomKey, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (error) return MossGridPageZoom::normalLevel;
-    return MossGridPageZoom::nearestStep(level);
+double MossGridZoomPreference::load() {
+    // A damaged file is dropped: the next save replaces it.
+    static_cast<void>(file_.load());
+    return level();
 }
 
-MossGridStatus MossGridZoomPreference::save(double level) const {
-    KeyFile file(g_key_file_new());
-    g_key_file_set_double(file.get(), zoomGroup, zoomKey, MossGridPageZoom::nearestStep(level));
-    gsize length = 0;
-    MossGridChars contents(g_key_file_to_data(file.get(), &length, nullptr));
+double MossGridZoomPreference::level() const {
+    const auto level = file_.number(zoomGroup, zoomKey);
+    return level ? MossGridPageZoom::nearestStep(*level) : MossGridPageZoom::normalLevel;
+}
 
-    MossGridChars folder(g_path_get_dirname(path_.c_str()));
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0)
-        return MossGridError{zoomErrorDomain, 1, "Impossible de créer le dossier de configuration.", {}};
-    GError* rawError = nullptr;
-    const bool saved = g_file_set_contents_full(path_.c_str(), contents.get(), static_cast<gssize>(length),
-                                                G_FILE_SET_CONTENTS_CONSISTENT, zoomFileMode, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (!saved) return MossGridError{zoomErrorDomain, 2, errorMessage(error.get()), {}};
-    return {};
+MossGridStatus MossGridZoomPreference::save(double level) {
+    file_.setNumber(zoomGroup, zoomKey, MossGridPageZoom::nearestStep(level));
+    return file_.save();
+}
+
+MossGridSettingsSubscription MossGridZoomPreference::observe(std::function<void(double level)> observer) {
+    return file_.observe([this, observer = std::move(observer)](std::string_view group, std::string_view key) {
+        if (group == zoomGroup && key == zoomKey) observer(level());
+    });
 }
 
 } // namespace mossgrid

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "support/MossGridError.h"
+#include "support/MossGridSettingsFile.h"
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -26,23 +28,36 @@ double zoomedOut(double level);
 
 } // namespace MossGridPageZoom
 
-// The remembered level, kept in a small key file readable by its owner only. A missing or
-// damaged file reads as the normal size.
+// The remembered level, kept in a small key file readable by its owner only, and held in
+// memory so that every window following it hears of a change. A missing or damaged file reads
+// as the normal size.
 class MossGridZoomPreference {
 public:
-    explicit MossGridZoomPreference(std::string path) : path_(std::move(path)) {}
+    explicit MossGridZoomPreference(std::string path);
+    // Its observers hold it by address.
+    MossGridZoomPreference(const MossGridZoomPreference&) = delete;
+    MossGridZoomPreference& operator=(const MossGridZoomPreference&) = delete;
 
     // "$XDG_CONFIG_HOME/mossgrid/zoom.ini".
     static MossGridZoomPreference standard();
 
-    double load() const;
-    // Replaces the file at once, so that a crash mid-save leaves the old level or the new one.
-    MossGridStatus save(double level) const;
+    // Reads the file again and gives its level.
+    double load();
+    // The level as last read or saved; the normal size before either.
+    double level() const;
+    // Takes the nearest step as the level, tells the observers when that changes it, and
+    // replaces the file at once, so that a crash mid-save leaves the old level or the new one.
+    // The level holds in memory even when the file cannot be written.
+    MossGridStatus save(double level);
+
+    // Told of the new level at each change.
+    [[nodiscard]] MossGridSettingsSubscription observe(std::function<void(double level)> observer);
 
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    MossGridSettingsFile file_;
 };
 
 } // namespace mossgrid

@@ -137,7 +137,7 @@ void changeView(int tag, int segment, MossGridWebView& webView, std::function<vo
     const auto& views = viewSetForTag(tag);
     if (segment < 0 || std::size_t(segment) >= views.viewNames.size()) return;
     webView.evaluateJavaScript(viewScript(views.viewNames[std::size_t(segment)]),
-                               [bell = std::move(bell)](MossGridResult<Json> result) {
+                               [bell = std::move(bell)](const MossGridResult<Json>& result) {
                                    if (!isTrue(result) && bell) bell();
                                });
 }

@@ -1,22 +1,19 @@
 #include "updates/MossGridUpdateSettings.h"
 
 #include "support/MossGridGLib.h"
+#include "support/MossGridSettingsFile.h"
 #include "updates/MossGridReleaseFeed.h"
 #include "updates/MossGridUpdaterError.h"
-
-#include <cerrno>
 
 namespace mossgrid {
 namespace {
 
-using KeyFile = MossGridHandle<GKeyFile, g_key_file_unref>;
 using DateTime = MossGridHandle<GDateTime, g_date_time_unref>;
 
 constexpr const char* group = "updates";
 constexpr const char* automaticChecksKey = "automatic-checks";
 constexpr const char* lastBackgroundCheckKey = "last-background-check";
 constexpr const char* skippedVersionKey = "skipped-version";
-constexpr int ownerOnly = 0600;
 constexpr auto backgroundCheckInterval = std::chrono::hours(24);
 
 MossGridError damaged(const std::filesystem::path& file, const std::string& why) {
@@ -25,12 +22,11 @@ MossGridError damaged(const std::filesystem::path& file, const std::string& why)
                                                                        ") : les réglages par défaut s’appliquent.");
 }
 
-bool hasKey(GKeyFile* keys, const char* key) { return g_key_file_has_key(keys, group, key, nullptr); }
-
-std::optional<std::string> stringEntry(GKeyFile* keys, const char* key) {
-    MossGridChars value(g_key_file_get_string(keys, group, key, nullptr));
-    if (!value) return std::nullopt;
-    return std::string(value.get());
+// The system's own words for why the file could not be read or written.
+std::string settingsReason(const MossGridError& error) {
+    const auto* reason = error.info(MossGridSettingsReasonKey);
+    const auto* text = reason ? std::get_if<std::string>(reason) : nullptr;
+    return text ? *text : error.description;
 }
 
 // Whole seconds in UTC, "2026-12-16T15:31:05Z".
@@ -48,22 +44,21 @@ std::optional<std::chrono::system_clock::time_point> fromIso8601(const std::stri
     return std::chrono::system_clock::time_point(std::chrono::seconds(g_date_time_to_unix(time.get())));
 }
 
-MossGridResult<MossGridUpdateSettings> readKeys(GKeyFile* keys, const std::filesystem::path& file) {
+MossGridResult<MossGridUpdateSettings> readKeys(const MossGridSettingsFile& keys, const std::filesystem::path& file) {
     MossGridUpdateSettings settings;
-    if (hasKey(keys, automaticChecksKey)) {
-        GError* rawError = nullptr;
-        settings.automaticChecks = g_key_file_get_boolean(keys, group, automaticChecksKey, &rawError);
-        MossGridErrorHandle error(rawError);
-        if (error) return damaged(file, "« automatic-checks » n’est ni true ni false");
+    if (keys.contains(group, automaticChecksKey)) {
+        const auto automaticChecks = keys.boolean(group, automaticChecksKey);
+        if (!automaticChecks) return damaged(file, "« automatic-checks » n’est ni true ni false");
+        settings.automaticChecks = *automaticChecks;
     }
-    if (hasKey(keys, lastBackgroundCheckKey)) {
-        const auto text = stringEntry(keys, lastBackgroundCheckKey);
+    if (keys.contains(group, lastBackgroundCheckKey)) {
+        const auto text = keys.text(group, lastBackgroundCheckKey);
         settings.lastBackgroundCheck = text ? fromIso8601(*text) : std::nullopt;
         if (!settings.lastBackgroundCheck)
             return damaged(file, "« last-background-check » n’est pas une date ISO 8601");
     }
-    if (hasKey(keys, skippedVersionKey)) {
-        settings.skippedVersion = stringEntry(keys, skippedVersionKey);
+    if (keys.contains(group, skippedVersionKey)) {
+        settings.skippedVersion = keys.text(group, skippedVersionKey);
         if (!settings.skippedVersion || !compareVersions(*settings.skippedVersion, *settings.skippedVersion))
             return damaged(file, "« skipped-version » n’est pas un numéro de version");
     }
@@ -73,43 +68,26 @@ MossGridResult<MossGridUpdateSettings> readKeys(GKeyFile* keys, const std::files
 } // namespace
 
 std::filesystem::path MossGridUpdateSettings::defaultPath() {
-    return std::filesystem::path(g_get_user_config_dir()) / "mossgrid" / "updates.ini";
+    return settingsPath(MossGridSettingsFolder::configuration, "updates.ini");
 }
 
 MossGridResult<MossGridUpdateSettings> MossGridUpdateSettings::load(const std::filesystem::path& file) {
-    KeyFile keys(g_key_file_new());
-    GError* rawError = nullptr;
-    const bool loaded = g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (!loaded) {
-        if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return MossGridUpdateSettings{};
-        return damaged(file, errorMessage(error.get()));
-    }
-    return readKeys(keys.get(), file);
+    MossGridSettingsFile keys(file);
+    const auto loaded = keys.load();
+    if (!loaded) return damaged(file, settingsReason(loaded.error()));
+    return readKeys(keys, file);
 }
 
 MossGridResult<void> MossGridUpdateSettings::save(const std::filesystem::path& file) const {
-    KeyFile keys(g_key_file_new());
-    g_key_file_set_boolean(keys.get(), group, automaticChecksKey, automaticChecks);
-    if (lastBackgroundCheck)
-        g_key_file_set_string(keys.get(), group, lastBackgroundCheckKey, iso8601(*lastBackgroundCheck).c_str());
-    if (skippedVersion) g_key_file_set_string(keys.get(), group, skippedVersionKey, skippedVersion->c_str());
-    gsize length = 0;
-    MossGridChars data(g_key_file_to_data(keys.get(), &length, nullptr));
-
-    const auto notSaved = [&](const std::string& why) {
+    MossGridSettingsFile keys(file);
+    keys.setBoolean(group, automaticChecksKey, automaticChecks);
+    if (lastBackgroundCheck) keys.setText(group, lastBackgroundCheckKey, iso8601(*lastBackgroundCheck));
+    if (skippedVersion) keys.setText(group, skippedVersionKey, *skippedVersion);
+    const auto saved = keys.save();
+    if (!saved)
         return updaterError(MossGridUpdaterErrorCode::settingsNotSaved,
                             "Impossible d’enregistrer les réglages des mises à jour « " + file.string() +
-                                " » : " + why + ".");
-    };
-    if (g_mkdir_with_parents(file.parent_path().c_str(), 0700) != 0) return notSaved(g_strerror(errno));
-    // A new file beside the old one, owner-only from its creation, renamed over it: a crash
-    // leaves either the old settings or the new ones.
-    GError* rawError = nullptr;
-    const bool saved = g_file_set_contents_full(file.c_str(), data.get(), static_cast<gssize>(length),
-                                                G_FILE_SET_CONTENTS_CONSISTENT, ownerOnly, &rawError);
-    MossGridErrorHandle error(rawError);
-    if (!saved) return notSaved(errorMessage(error.get()));
+                                " » : " + settingsReason(saved.error()) + ".");
     return {};
 }
 

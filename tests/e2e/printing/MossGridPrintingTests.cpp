@@ -534,6 +534,9 @@ TEST_F(MossGridPrintingTest, KeepsTheChosenSettingsAcrossSessions) {
     auto settings = MossGridPrintSettings::shared().settings();
     ASSERT_TRUE(settings);
     EXPECT_EQ(std::string(gtk_print_settings_get_printer(settings.get())), filePrinterName());
+    // Owner-only, as every settings file, whatever the umask.
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const auto damaged = [&](const std::function<void()>& damage) {
         std::filesystem::remove_all(path);

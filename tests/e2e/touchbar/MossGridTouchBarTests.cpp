@@ -399,6 +399,8 @@ TEST_F(MossGridTouchBarStripTest, TheChoiceToShowItReachesEveryWindowAndIsRememb
     std::ifstream saved(MossGridTouchBarPreference::filePath());
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("shown=true"), std::string::npos) << text;
+    EXPECT_EQ(std::filesystem::status(MossGridTouchBarPreference::filePath()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // A window opened later starts as chosen.
     auto later = MossGridBrowserController::create();
     MossGridTestWindow laterWindow(later->view(), later->toolbar());
@@ -407,6 +409,26 @@ TEST_F(MossGridTouchBarStripTest, TheChoiceToShowItReachesEveryWindowAndIsRememb
     MossGridTouchBarPreference::setShown(false);
     EXPECT_FALSE(controller->isTouchBarShown());
     EXPECT_FALSE(later->isTouchBarShown());
+}
+
+TEST_F(MossGridTouchBarStripTest, TheChoiceSavedByTheRelease113IsReadAndMovedOwnerOnly) {
+    namespace fs = std::filesystem;
+    const fs::path current = MossGridTouchBarPreference::filePath();
+    const fs::path former = current.parent_path() / "window.ini";
+    fs::remove(current);
+    fs::create_directories(current.parent_path());
+    std::ofstream(former) << "[strip]\nshown=true\n";
+    fs::permissions(former, fs::perms(0644));
+
+    MossGridTouchBarPreference::reloadForTesting();
+    EXPECT_TRUE(MossGridTouchBarPreference::shown());
+    EXPECT_FALSE(fs::exists(former));
+    ASSERT_TRUE(fs::exists(current));
+    EXPECT_EQ(fs::status(current).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    MossGridTouchBarPreference::setShown(false);
+    MossGridTouchBarPreference::reloadForTesting();
+    EXPECT_FALSE(MossGridTouchBarPreference::shown());
 }
 
 } // namespace

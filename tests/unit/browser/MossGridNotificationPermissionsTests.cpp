@@ -1,6 +1,7 @@
 #include "browser/MossGridNotificationPermissions.h"
 #include "browser/MossGridNotificationSlots.h"
 #include "support/MossGridGLib.h"
+#include "support/MossGridSettingsFile.h"
 #include "support/MossGridTemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST_F(MossGridNotificationPermissionsFileTest, ACorruptFileReadsAsNeverAskedAnd
     const MossGridNotificationPermissions blocked((folder_ / "notifications.json" / "inner.json").string());
     const auto status = blocked.remember("https://mossgrid.test", Answer::granted);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().domain, "fr.mossgrid.notifications");
+    EXPECT_EQ(status.error().domain, MossGridSettingsErrorDomain);
     EXPECT_FALSE(status.error().description.empty());
 }
 

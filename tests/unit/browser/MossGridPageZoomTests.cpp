@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(MossGridZoomPreferenceTest, RemembersTheLevelInAnOwnerOnlyFile) {
-    const MossGridZoomPreference preference(path());
+    MossGridZoomPreference preference(path());
     EXPECT_DOUBLE_EQ(preference.load(), Zoom::normalLevel);
 
     for (const double level : {1.25, 0.67, 3.0, 1.0}) {
@@ -134,10 +134,23 @@ TEST_F(MossGridZoomPreferenceTest, ADamagedFileReadsAsTheNormalSizeOrTheNearestS
     }
 }
 
+TEST_F(MossGridZoomPreferenceTest, EachFollowerHearsANewLevelOnceEvenWhenItIsNotSaved) {
+    MossGridZoomPreference preference(path() + "/blocked/zoom.ini");
+    write(""); // takes the place of the folder
+    std::vector<double> heard;
+    auto following = preference.observe([&](double level) { heard.push_back(level); });
+    EXPECT_FALSE(preference.save(1.3).ok());
+    EXPECT_FALSE(preference.save(1.25).ok()); // the same step
+    EXPECT_DOUBLE_EQ(preference.level(), 1.25);
+    following.reset();
+    EXPECT_FALSE(preference.save(2.0).ok());
+    EXPECT_EQ(heard, std::vector<double>{1.25});
+}
+
 TEST_F(MossGridZoomPreferenceTest, AFolderThatCannotBeMadeIsAnError) {
     write("");
     // The configuration folder's place is taken by a file.
-    const MossGridZoomPreference blocked(path() + "/zoom.ini");
+    MossGridZoomPreference blocked(path() + "/zoom.ini");
     const auto saved = blocked.save(1.25);
     ASSERT_FALSE(saved.ok());
     EXPECT_FALSE(saved.error().description.empty());

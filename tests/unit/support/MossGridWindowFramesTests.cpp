@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace mossgrid {
 namespace {
@@ -67,6 +68,19 @@ TEST_F(MossGridWindowFramesTest, IgnoresDamagedOrNonsensicalEntries) {
         ASSERT_TRUE(frames.save("MossGridMainWindow", {900, 600, false}).ok());
         EXPECT_EQ(frames.load("MossGridMainWindow"), (MossGridWindowFrame{900, 600, false}));
     }
+}
+
+TEST_F(MossGridWindowFramesTest, SavesOwnerOnlyWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    const MossGridWindowFrames frames(pathIn("state/mossgrid/windows.ini"));
+    const auto saved = frames.save("MossGridMainWindow", {1000, 700, false});
+    ::umask(previous);
+    ASSERT_TRUE(saved.ok());
+    struct stat status {};
+    ASSERT_EQ(::stat(frames.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(pathIn("state/mossgrid").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST_F(MossGridWindowFramesTest, ReportsAFolderThatCannotBeMade) {
