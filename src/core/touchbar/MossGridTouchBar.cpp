@@ -1,6 +1,7 @@
 #include "touchbar/MossGridTouchBar.h"
 
-#include "diagnostics/MossGridDiagnosticsBridge.h"
+#include "browser/MossGridNavigationPolicy.h"
+#include "support/MossGridServiceOrigin.h"
 
 #include <glib.h>
 
@@ -72,7 +73,9 @@ void MossGridTouchBarStates::dropExpired() {
 namespace MossGridTouchBar {
 
 bool acceptsSender(const MossGridFrameInfo& frame) {
-    return frame.isMainFrame && MossGridDiagnosticsBridge::acceptsOrigin(frame.securityOrigin);
+    return frame.isMainFrame &&
+           MossGridServiceOrigin::matches(frame.securityOrigin.facts(), MossGridServiceOrigin::Reach::serviceFamily,
+                                          MossGridNavigationPolicy::serviceHost());
 }
 
 std::vector<MossGridTouchBarAction> validatedActions(const Json& body) {
