@@ -3,6 +3,7 @@
 #include "support/MossGridMainLoopTesting.h"
 
 #include "MossGridCredentialStoreFixture.h"
+#include "MossGridLoginPageFixture.h"
 
 #include "support/MossGridFixedBundle.h"
 
@@ -13,16 +14,13 @@
 namespace mossgrid {
 namespace {
 
-void show(testing::MossGridFakeWebView& webView, const std::string& address) {
-    webView.currentURL = MossGridUrl::parse(address);
-}
-
 using testing_support::Accounts;
 using testing_support::CredentialStoreTest;
+using testing_support::host;
 using testing_support::Json;
+using testing_support::loginPage;
+using testing_support::show;
 
-const std::string host = MossGridNavigationPolicy::serviceHost();
-const std::string loginPage = "https://" + host + "/login.html";
 const std::string failureReply = "Impossible d’accéder aux identifiants dans le Trousseau macOS.";
 
 using FixedBundle = testing::MossGridFixedBundle;
