@@ -7,6 +7,7 @@
 #include "MossGridE2E.h"
 #include "MossGridWebKitWebView.h"
 
+#include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageParameters.h"
 #include "printing/MossGridBase64.h"
@@ -125,7 +126,8 @@ void chunkCosts() {
         wire::newScriptMessageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
                                          envelope.c_str(), detachedText.get())));
     const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
-    const double decodeMessage = time([&] { (void)decodeScriptMessage(parameters.get()); });
+    const double decodeMessage =
+        time([&] { (void)decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost()); });
     const double check = time([&] { (void)strictBase64DecodedSize(data); });
     const double decode = time([&] { decodeStrictBase64(data, bytes.data()); });
     std::printf("\nOne 4 MiB chunk in the user interface process: reading its message %.1f ms (parsing it whole as "

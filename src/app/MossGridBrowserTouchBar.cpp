@@ -218,7 +218,7 @@ void MossGridBrowserController::toggleTouchBarViews(bool on) {
 
 void MossGridBrowserController::changeViewFromTouchBar(int tag, int segment) {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    MossGridTouchBar::changeView(tag, segment, *webView, [weakSelf] {
+    MossGridTouchBar::changeView(tag, segment, *webView, MossGridBundle::main(), [weakSelf] {
         auto self = weakSelf.lock();
         if (!self) return;
         if (self->touchBarBell)

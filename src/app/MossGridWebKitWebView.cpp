@@ -1,6 +1,7 @@
 #include "MossGridWebKitWebView.h"
 
 #include "MossGridWebKitEngine.h"
+#include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageWire.h"
 
@@ -142,7 +143,8 @@ MossGridWebKitWebView::MossGridWebKitWebView(MossGridWebViewConfiguration config
 MossGridWebKitWebView::~MossGridWebKitWebView() = default;
 
 void MossGridWebKitWebView::deliverScriptMessage(WebKitUserMessage* message) {
-    auto decoded = decodeScriptMessage(webkit_user_message_get_parameters(message));
+    auto decoded =
+        decodeScriptMessage(webkit_user_message_get_parameters(message), MossGridNavigationPolicy::serviceHost());
     if (!decoded) return;
     const auto* handler = configuration_.scriptMessageHandler(decoded->name);
     if (!handler) return;

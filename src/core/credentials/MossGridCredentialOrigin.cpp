@@ -11,9 +11,4 @@ bool permits(const std::optional<MossGridUrl>& url) {
            !url->user() && !url->password() && url->path() == MossGridNavigationPolicy::loginPath;
 }
 
-bool isServiceOrigin(const MossGridSecurityOrigin& origin) {
-    const bool defaultPort = origin.port == 0 || origin.port == MossGridNavigationPolicy::httpsDefaultPort;
-    return origin.protocol == "https" && origin.host == MossGridNavigationPolicy::serviceHost() && defaultPort;
-}
-
 } // namespace mossgrid::MossGridCredentialOrigin

@@ -12,8 +12,4 @@ namespace mossgrid::MossGridCredentialOrigin {
 // examined.
 bool permits(const std::optional<MossGridUrl>& url);
 
-// Whether a frame's security origin is the service origin: https, the service host, port 443
-// or the default.
-bool isServiceOrigin(const MossGridSecurityOrigin& origin);
-
 } // namespace mossgrid::MossGridCredentialOrigin

@@ -1,8 +1,10 @@
 #include "credentials/MossGridCredentialRequest.h"
 
+#include "browser/MossGridNavigationPolicy.h"
 #include "credentials/MossGridCredentialError.h"
 #include "credentials/MossGridCredentialOrigin.h"
 #include "credentials/MossGridCredentialText.h"
+#include "support/MossGridServiceOrigin.h"
 
 #include <glib.h>
 
@@ -23,7 +25,10 @@ bool isValidId(const std::string& id) {
 
 std::optional<MossGridCredentialRequest> admit(const MossGridScriptMessage& message) {
     if (!message.frameInfo.isMainFrame) return std::nullopt;
-    if (!MossGridCredentialOrigin::isServiceOrigin(message.frameInfo.securityOrigin)) return std::nullopt;
+    if (!MossGridServiceOrigin::matches(message.frameInfo.securityOrigin.facts(),
+                                        MossGridServiceOrigin::Reach::serviceHost,
+                                        MossGridNavigationPolicy::serviceHost()))
+        return std::nullopt;
     if (!MossGridCredentialOrigin::permits(message.frameInfo.requestURL)) return std::nullopt;
     const auto webView = message.webView.lock();
     if (!webView) return std::nullopt;

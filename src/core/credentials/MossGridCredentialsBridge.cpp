@@ -4,6 +4,7 @@
 #include "credentials/MossGridCredentialError.h"
 #include "credentials/MossGridCredentialOrigin.h"
 #include "support/MossGridMainQueue.h"
+#include "support/MossGridPageScript.h"
 
 #include <glib.h>
 
@@ -136,19 +137,8 @@ std::optional<std::string> markerScript(const MossGridBundle& bundle) {
     const Json marker = {{"platform", "macos"},
                          {"version", bundle.shortVersion().value_or(std::string(fallbackMarkerVersion))},
                          {"credentialsVersion", credentialsVersion}};
-    std::string markerJson;
-    try {
-        markerJson = marker.dump();
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-    std::string script = "if (window.top === window && location.origin === '";
-    script += "https://" + MossGridNavigationPolicy::serviceHost();
-    script += "') {\n";
-    script += "    Object.defineProperty(window, 'MossGridDesktop', {value: Object.freeze(";
-    script += markerJson;
-    script += ")});\n}";
-    return script;
+    return MossGridPageScript::call(bundle, markerResourceName,
+                                    Json::array({"https://" + MossGridNavigationPolicy::serviceHost(), marker}));
 }
 
 void configure(MossGridWebViewConfiguration& configuration, MossGridCredentialStore& store,
@@ -158,7 +148,11 @@ void configure(MossGridWebViewConfiguration& configuration, MossGridCredentialSt
         std::string(MossGridCredentialsMessageHandler::name),
         [handler](const MossGridScriptMessage& message) { handler->didReceive(message); });
     const auto script = markerScript(bundle);
-    if (!script) return;
+    if (!script) {
+        // The channel still answers; the login page just does not learn that it may ask.
+        g_warning("The credentials marker could not be made; the login page will not offer remembered accounts");
+        return;
+    }
     configuration.addUserScript(
         {*script, MossGridUserScriptInjectionTime::atDocumentStart, MossGridUserScriptFrames::mainFrameOnly});
 }

@@ -47,9 +47,11 @@ namespace MossGridCredentialsBridge {
 inline constexpr std::string_view forgottenEventScript =
     "window.dispatchEvent(new Event('mossgrid-credentials-forgotten')); null";
 inline constexpr std::string_view fallbackMarkerVersion = "1.0";
+inline constexpr std::string_view markerResourceName = "mossgrid-credentials-marker";
 inline constexpr int credentialsVersion = 2;
 
-// The script that tells the service's top-level login page that the bridge exists.
+// The script that tells the service's top-level login page that the bridge exists; absent when
+// the bundle has no marker script or its version cannot be written.
 std::optional<std::string> markerScript(const MossGridBundle& bundle);
 
 // Registers the handler on the channel, then the marker script, before the web view exists.

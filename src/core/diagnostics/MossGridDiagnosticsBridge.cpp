@@ -3,7 +3,7 @@
 #include "browser/MossGridNavigationPolicy.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
-#include "support/MossGridAsciiText.h"
+#include "support/MossGridServiceOrigin.h"
 
 #include <glib.h>
 
@@ -38,7 +38,11 @@ MossGridDiagnosticsMessageHandler::Clock MossGridDiagnosticsMessageHandler::stea
 }
 
 void MossGridDiagnosticsMessageHandler::didReceive(const MossGridScriptMessage& message) {
-    if (!MossGridDiagnosticsBridge::acceptsOrigin(message.frameInfo.securityOrigin)) return;
+    // Any frame of the service's pages may write to the journal, subdomains and other ports included.
+    if (!MossGridServiceOrigin::matches(message.frameInfo.securityOrigin.facts(),
+                                        MossGridServiceOrigin::Reach::serviceFamily,
+                                        MossGridNavigationPolicy::serviceHost()))
+        return;
     // Only dictionaries are events; anything else is dropped before it can count.
     if (!message.body.is_object()) return;
     const auto now = clock_();
@@ -55,13 +59,6 @@ void MossGridDiagnosticsMessageHandler::didReceive(const MossGridScriptMessage& 
 }
 
 namespace MossGridDiagnosticsBridge {
-
-bool acceptsOrigin(const MossGridSecurityOrigin& origin) {
-    if (origin.protocol != "https") return false;
-    const std::string host = asciiLowercased(origin.host);
-    const std::string& service = MossGridNavigationPolicy::serviceHost();
-    return host == service || (host.size() > service.size() && host.ends_with("." + service));
-}
 
 void configure(MossGridWebViewConfiguration& configuration, MossGridDiagnosticsStore& store,
                const MossGridBundle& bundle) {

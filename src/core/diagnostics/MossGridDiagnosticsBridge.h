@@ -48,10 +48,6 @@ inline constexpr std::string_view collectorResourceName = "mossgrid-diagnostics"
 inline constexpr std::string_view collectorResourceExtension = "js";
 inline constexpr std::string_view errorDomain = "MossGridDiagnostics";
 
-// Whether a frame's origin may write to the journal: https, on the service host or a
-// subdomain, whatever the port and the letter case.
-bool acceptsOrigin(const MossGridSecurityOrigin& origin);
-
 // Installs the collector and its channel, then journals the start of the session; a missing
 // or unreadable collector is journalled instead and nothing is installed.
 void configure(MossGridWebViewConfiguration& configuration, MossGridDiagnosticsStore& store,

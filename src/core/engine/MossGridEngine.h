@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MossGridError.h"
+#include "support/MossGridServiceOrigin.h"
 #include "support/MossGridUrl.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,11 @@ struct MossGridSecurityOrigin {
     std::string protocol; // "https", without ":"
     std::string host;
     int port = 0; // 0 when the protocol's default port is used
+
+    // The origin as the service-origin rule reads it.
+    MossGridServiceOrigin::Origin facts() const {
+        return {protocol, host, port == 0 || (protocol == "https" && port == 443)};
+    }
 
     bool operator==(const MossGridSecurityOrigin&) const = default;
 };

@@ -1,6 +1,5 @@
 #include "engine/MossGridScriptMessageDecoding.h"
 
-#include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
 
@@ -125,7 +124,7 @@ std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::str
 
 } // namespace
 
-std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
+std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, std::string_view serviceHost) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::scriptMessageParametersType)))
         return std::nullopt;
     const char* name = nullptr;
@@ -137,8 +136,7 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters) {
     // The frame is judged before the body is read, so that a refused frame cannot make the
     // user interface parse what it sends.
     const auto* channel = wire::channelNamed(name);
-    if (!channel || !wire::acceptsFrame(*channel, isMainFrame, origin, MossGridNavigationPolicy::serviceHost()))
-        return std::nullopt;
+    if (!channel || !wire::acceptsFrame(*channel, isMainFrame, origin, serviceHost)) return std::nullopt;
     // A body that cannot be read reaches the channel as null, which no bridge takes for a
     // request: the control strip then clears its list rather than keep labels that no longer
     // match the page's buttons.

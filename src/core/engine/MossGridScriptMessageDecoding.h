@@ -20,7 +20,8 @@ MossGridSecurityOrigin securityOriginFromText(std::string_view text);
 
 // The message that the web-process extension sent, without its web view. Absent when the
 // parameters do not have the expected type, the channel is not the application's or the channel
-// does not hear the sending frame. A body that is too large or not JSON is null.
-std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters);
+// does not hear the sending frame, judged against the given service host. A body that is too
+// large or not JSON is null.
+std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, std::string_view serviceHost);
 
 } // namespace mossgrid

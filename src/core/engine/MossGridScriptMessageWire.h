@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MossGridServiceOrigin.h"
+
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -89,15 +91,6 @@ inline constexpr const Channel* channelNamed(std::string_view name) {
 
 namespace detail {
 
-inline constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-inline constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 // The host and port of a serialised https origin ("https://host" or "https://host:port"); false
 // for an opaque origin ("null"), another scheme or anything that is not an origin.
 inline constexpr bool splitHttpsOrigin(std::string_view origin, std::string_view& host, std::string_view& port) {
@@ -114,28 +107,24 @@ inline constexpr bool splitHttpsOrigin(std::string_view origin, std::string_view
     return true;
 }
 
-inline constexpr bool isServiceFamilyHost(std::string_view host, std::string_view serviceHost) {
-    if (equalsIgnoringAsciiCase(host, serviceHost)) return true;
-    return host.size() > serviceHost.size() + 1 && host[host.size() - serviceHost.size() - 1] == '.' &&
-           equalsIgnoringAsciiCase(host.substr(host.size() - serviceHost.size()), serviceHost);
-}
-
 } // namespace detail
 
 // Whether the channel hears a frame with these facts. The origin is the frame's serialised
 // security origin as the engine gives it.
 inline constexpr bool acceptsFrame(const Channel& channel, bool isMainFrame, std::string_view origin,
                                    std::string_view serviceHost) {
+    using MossGridServiceOrigin::Reach;
     std::string_view host;
     std::string_view port;
-    if (serviceHost.empty() || !detail::splitHttpsOrigin(origin, host, port)) return false;
+    if (!detail::splitHttpsOrigin(origin, host, port)) return false;
+    const MossGridServiceOrigin::Origin facts{"https", host, port.empty() || port == "443"};
     switch (channel.frames) {
     case FrameRule::serviceMainFrame:
-        return isMainFrame && detail::equalsIgnoringAsciiCase(host, serviceHost) && (port.empty() || port == "443");
+        return isMainFrame && MossGridServiceOrigin::matches(facts, Reach::serviceHost, serviceHost);
     case FrameRule::serviceFamilyAnyFrame:
-        return detail::isServiceFamilyHost(host, serviceHost);
+        return MossGridServiceOrigin::matches(facts, Reach::serviceFamily, serviceHost);
     case FrameRule::serviceFamilyMainFrame:
-        return isMainFrame && detail::isServiceFamilyHost(host, serviceHost);
+        return isMainFrame && MossGridServiceOrigin::matches(facts, Reach::serviceFamily, serviceHost);
     }
     return false;
 }

@@ -1,7 +1,8 @@
 #include "printing/MossGridPrintBridge.h"
 
-#include "diagnostics/MossGridDiagnosticsBridge.h"
+#include "browser/MossGridNavigationPolicy.h"
 #include "printing/MossGridBase64.h"
+#include "support/MossGridServiceOrigin.h"
 
 #include <glib.h>
 
@@ -158,7 +159,9 @@ void MossGridPrintMessageHandler::reportFailure() {
 namespace MossGridPrintBridge {
 
 bool acceptsSender(const MossGridFrameInfo& frame) {
-    return frame.isMainFrame && MossGridDiagnosticsBridge::acceptsOrigin(frame.securityOrigin);
+    return frame.isMainFrame &&
+           MossGridServiceOrigin::matches(frame.securityOrigin.facts(), MossGridServiceOrigin::Reach::serviceFamily,
+                                          MossGridNavigationPolicy::serviceHost());
 }
 
 MossGridError printFailure() { return {std::string(errorDomain), errorCode, std::string(failureDescription), {}}; }

@@ -1,6 +1,8 @@
 #include "touchbar/MossGridTouchBar.h"
 
-#include "diagnostics/MossGridDiagnosticsBridge.h"
+#include "browser/MossGridNavigationPolicy.h"
+#include "support/MossGridPageScript.h"
+#include "support/MossGridServiceOrigin.h"
 
 #include <glib.h>
 
@@ -72,7 +74,9 @@ void MossGridTouchBarStates::dropExpired() {
 namespace MossGridTouchBar {
 
 bool acceptsSender(const MossGridFrameInfo& frame) {
-    return frame.isMainFrame && MossGridDiagnosticsBridge::acceptsOrigin(frame.securityOrigin);
+    return frame.isMainFrame &&
+           MossGridServiceOrigin::matches(frame.securityOrigin.facts(), MossGridServiceOrigin::Reach::serviceFamily,
+                                          MossGridNavigationPolicy::serviceHost());
 }
 
 std::vector<MossGridTouchBarAction> validatedActions(const Json& body) {
@@ -112,16 +116,8 @@ MossGridTouchBarLayout layout(const MossGridTouchBarState& state) {
 
 const MossGridTouchBarViewSet& viewSetForTag(int tag) { return tag == secondViews.tag ? secondViews : firstViews; }
 
-std::string viewScript(std::string_view viewName) {
-    std::string script = "(() => {\n";
-    script.append("  const button = document.querySelector('.nav-link[data-view=\"")
-        .append(viewName)
-        .append("\"]');\n");
-    script.append("  if (!button || button.hidden || getComputedStyle(button).display === 'none') return false;\n");
-    script.append("  button.click();\n");
-    script.append("  return true;\n");
-    script.append("})()");
-    return script;
+std::optional<std::string> viewScript(const MossGridBundle& bundle, std::string_view viewName) {
+    return MossGridPageScript::call(bundle, viewScriptResourceName, Json::array({viewName}));
 }
 
 std::string activateScript(std::int64_t id) {
@@ -133,13 +129,19 @@ void activateContext(const MossGridTouchBarState& state, int segment, MossGridWe
     webView.evaluateJavaScript(activateScript(state.actions[std::size_t(segment)].id));
 }
 
-void changeView(int tag, int segment, MossGridWebView& webView, std::function<void()> bell) {
+void changeView(int tag, int segment, MossGridWebView& webView, const MossGridBundle& bundle,
+                std::function<void()> bell) {
     const auto& views = viewSetForTag(tag);
     if (segment < 0 || std::size_t(segment) >= views.viewNames.size()) return;
-    webView.evaluateJavaScript(viewScript(views.viewNames[std::size_t(segment)]),
-                               [bell = std::move(bell)](const MossGridResult<Json>& result) {
-                                   if (!isTrue(result) && bell) bell();
-                               });
+    const auto script = viewScript(bundle, views.viewNames[std::size_t(segment)]);
+    if (!script) {
+        g_warning("The control strip's views script is missing; a views tap cannot click the page's link");
+        if (bell) bell();
+        return;
+    }
+    webView.evaluateJavaScript(*script, [bell = std::move(bell)](const MossGridResult<Json>& result) {
+        if (!isTrue(result) && bell) bell();
+    });
 }
 
 void configure(MossGridWebViewConfiguration& configuration, std::weak_ptr<MossGridTouchBarController> controller,

@@ -97,6 +97,7 @@ namespace MossGridTouchBar {
 inline constexpr std::string_view channelName = "mossGridTouchBar";
 inline constexpr std::string_view scriptResourceName = "mossgrid-touchbar";
 inline constexpr std::string_view scriptResourceExtension = "js";
+inline constexpr std::string_view viewScriptResourceName = "mossgrid-touchbar-view";
 inline constexpr std::size_t maximumActions = 5;
 
 inline constexpr std::string_view refreshTitle = "Actualiser";
@@ -127,8 +128,9 @@ MossGridTouchBarLayout layout(const MossGridTouchBarState& state);
 // The views set of a views row's tag.
 const MossGridTouchBarViewSet& viewSetForTag(int tag);
 
-// Clicks the page's navigation link of a view; its value is true when it clicked.
-std::string viewScript(std::string_view viewName);
+// Clicks the page's navigation link of a view; its value is true when it clicked. Absent when
+// the bundle has no views script.
+std::optional<std::string> viewScript(const MossGridBundle& bundle, std::string_view viewName);
 // Asks the page to click its button with that id.
 std::string activateScript(std::int64_t id);
 
@@ -137,8 +139,10 @@ std::string activateScript(std::int64_t id);
 void activateContext(const MossGridTouchBarState& state, int segment, MossGridWebView& webView);
 
 // A tap on the views row's segment: clicks the view's link in the page. The bell rings when the
-// link is missing or hidden, or the script fails. A segment outside the four does nothing.
-void changeView(int tag, int segment, MossGridWebView& webView, std::function<void()> bell);
+// link is missing or hidden, or the script fails or is missing. A segment outside the four does
+// nothing.
+void changeView(int tag, int segment, MossGridWebView& webView, const MossGridBundle& bundle,
+                std::function<void()> bell);
 
 } // namespace MossGridTouchBar
 

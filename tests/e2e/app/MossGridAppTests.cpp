@@ -6,18 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace mossgrid::e2e {
 namespace {
-
-// Quits the way the application does and lets the window go.
-void finish(MossGridApp& app) {
-    app.applicationWillTerminate();
-    if (app.window) gtk_window_destroy(app.window);
-}
 
 bool showsLoadedHome(const MossGridApp& app) {
     if (!app.browser || !app.browser->webView) return false;
@@ -26,13 +19,7 @@ bool showsLoadedHome(const MossGridApp& app) {
            !fixtureServer().requestsFor("/").empty();
 }
 
-class MossGridAppTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fixtureServer().clearRequests();
-        std::remove(MossGridWindowFrames::standard().path().c_str());
-    }
-};
+class MossGridAppTest : public MossGridApplicationTest {};
 
 TEST_F(MossGridAppTest, LaunchOpensTheMainWindowOnTheHomePage) {
     MossGridApp app(MossGridApp::Identity::anonymous);

@@ -7,7 +7,6 @@
 
 #include "browser/MossGridPageZoom.h"
 #include "shell/MossGridMainMenu.h"
-#include "support/MossGridWindowFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +25,20 @@ namespace {
 const std::string home = "https://mossgrid.test/";
 const std::string wordsPage = "https://mossgrid.test/find/words.html";
 const std::string framesPage = "https://mossgrid.test/find/frames.html";
-const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string inquiryPath = "/extensions/reprendre-pivotmart.html";
 
-// Runs xdotool with its own arguments (no shell), as a person at the keyboard and mouse.
+// Moves and clicks the mouse with xdotool's own arguments, as a person at the mouse.
 bool xdotool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>("xdotool")};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    gint status = -1;
-    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                        nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
+    std::vector<std::string> words{"xdotool"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(words).succeeded;
 }
 
 // Types ASCII letters key by key; "xdotool type" remaps spare key codes, which GTK may not see.
 bool typeText(const std::string& text) {
-    std::vector<std::string> arguments{"key", "--clearmodifiers"};
+    std::vector<std::string> letters;
     for (const char letter : text)
-        arguments.emplace_back(1, letter);
-    return xdotool(arguments);
+        letters.emplace_back(1, letter);
+    return pressKeys(letters);
 }
 
 std::string matchesText(const MossGridBrowserController& browser) {
@@ -60,39 +52,11 @@ bool findBarOpen(const MossGridBrowserController& browser) {
 
 double zoomOf(const MossGridBrowserController& browser) { return browser.zoomLevel(); }
 
-class MossGridFindZoomTest : public ::testing::Test {
+class MossGridFindZoomTest : public MossGridApplicationTest {
 protected:
     void SetUp() override {
-        fixtureServer().clearRequests();
-        std::remove(MossGridWindowFrames::standard().path().c_str());
+        MossGridApplicationTest::SetUp();
         std::remove(MossGridZoomPreference::standard().path().c_str());
-    }
-
-    void launch(MossGridApp& app) {
-        ASSERT_TRUE(registered(app));
-        g_application_activate(G_APPLICATION(app.application()));
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-    }
-
-    // Launches the application and opens one inquiry window in front of the main window.
-    void launchWithInquiryInFront(MossGridApp& app) {
-        launch(app);
-        MossGridObject<GFile> link =
-            MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
-        GFile* files[] = {link.get()};
-        g_application_open(G_APPLICATION(app.application()), files, 1, "");
-        ASSERT_EQ(app.inquiryWindows.size(), 1u);
-        auto& inquiry = *app.inquiryWindows.front();
-        ASSERT_TRUE(runUntil(
-            [&] { return showsLoaded(inquiry.browser(), "https://mossgrid.test" + inquiryPath + "#" + token); }));
-        ASSERT_TRUE(focusPageIn(inquiry.window(), *inquiry.browser()));
-    }
-
-    void finish(MossGridApp& app) {
-        app.applicationWillTerminate();
-        for (const auto& inquiry : app.inquiryWindows)
-            if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
-        if (app.window) gtk_window_destroy(app.window);
     }
 };
 
@@ -103,7 +67,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     EXPECT_FALSE(findBarOpen(*app.browser));
 
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
     GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
     ASSERT_TRUE(runUntil([&] {
@@ -123,7 +87,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", step.keys}));
+        ASSERT_TRUE(pressKey(step.keys));
         EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == step.shown; })) << matchesText(*app.browser);
     }
     // The engine shows the match it reached as the page's selection.
@@ -132,17 +96,17 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     // A text the page does not hold, then one it holds again.
     ASSERT_TRUE(typeText("s"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "Aucun résultat"; })) << matchesText(*app.browser);
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "BackSpace"}));
+    ASSERT_TRUE(pressKey("BackSpace"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
 
     // Escape closes the bar, forgets the matches and gives the keys back to the page.
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+    ASSERT_TRUE(pressKey("Escape"));
     EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
     EXPECT_EQ(matchesText(*app.browser), "");
     EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView->widget(); }));
 
     // Reopened, the bar starts empty and finds whatever the case.
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
     EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), std::string());
     ASSERT_TRUE(typeText("MOUSSE"));
@@ -170,10 +134,10 @@ TEST_F(MossGridFindZoomTest, AClosedFindBarTakesNoPlaceAndIsHidden) {
         SCOPED_TRACE(opened ? "after a search" : "never opened");
         if (opened) {
             ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-            ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+            ASSERT_TRUE(pressKey("ctrl+f"));
             ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
             ASSERT_TRUE(runUntil([&] { return pageOffset(*app.browser) > 0; }));
-            ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+            ASSERT_TRUE(pressKey("Escape"));
             ASSERT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
         }
         EXPECT_TRUE(runUntil([&] { return pageOffset(*app.browser) == 0; })) << pageOffset(*app.browser);
@@ -209,7 +173,7 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
                fixtureServer().requestsFor("/find/lichen-same-origin.html").size() == 1;
     }));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
     ASSERT_TRUE(typeText("lichen"));
 
@@ -227,7 +191,7 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
     unsigned previousPlace = place;
     for (int step = 0; step < 12; ++step) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", step % 3 == 2 ? "shift+Return" : "Return"}));
+        ASSERT_TRUE(pressKey(step % 3 == 2 ? "shift+Return" : "Return"));
         ASSERT_TRUE(runUntil([&] { return parsed(place, count) && place != previousPlace; }))
             << matchesText(*app.browser);
         EXPECT_GE(place, 1u);
@@ -236,7 +200,7 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
     }
     // The page is still alive and the bar still closes on Escape.
     EXPECT_TRUE(evaluate(*app.browser->webView, "window.addedMatches() >= 0").value().get<bool>());
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+    ASSERT_TRUE(pressKey("Escape"));
     EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
     finish(app);
 }
@@ -246,12 +210,12 @@ TEST_F(MossGridFindZoomTest, AFloodOfMatchesIsCountedUpToALimit) {
     launch(app);
     ASSERT_TRUE(loadAndWait(*app.browser->webView, "https://mossgrid.test/find/flood.html"));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+    ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
     ASSERT_TRUE(typeText("grain"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur plus de 1000"; }))
         << matchesText(*app.browser);
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+    ASSERT_TRUE(pressKey("Return"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "2 sur plus de 1000"; }))
         << matchesText(*app.browser);
     finish(app);
@@ -277,7 +241,7 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", step.keys}));
+        ASSERT_TRUE(pressKey(step.keys));
         EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - step.level) < 1e-6; }))
             << zoomOf(*app.browser);
         EXPECT_NEAR(zoomOf(*inquiry), step.level, 1e-6);
@@ -309,7 +273,7 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
     // Ctrl+0 still goes home and keeps the zoom; the normal size has its own keys.
     ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+0"}));
+    ASSERT_TRUE(pressKey("ctrl+0"));
     EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
     EXPECT_NEAR(zoomOf(*app.browser), 1.1, 1e-6);
     ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
@@ -317,7 +281,7 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
         SCOPED_TRACE(keys);
         g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-in", nullptr);
         ASSERT_GT(zoomOf(*app.browser), 1.05);
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys}));
+        ASSERT_TRUE(pressKey(keys));
         EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - 1.0) < 1e-6; })) << zoomOf(*app.browser);
         EXPECT_NEAR(zoomOf(*inquiry), 1.0, 1e-6);
         // Never home: the page shown stays.
@@ -385,7 +349,7 @@ TEST_F(MossGridFindZoomTest, CtrlQuestionMarkShowsEveryShortcutInFrench) {
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     for (const char* keys : {"ctrl+question", "ctrl+shift+slash"}) {
         SCOPED_TRACE(keys);
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys}));
+        ASSERT_TRUE(pressKey(keys));
         ASSERT_TRUE(runUntil([] { return visibleShortcutsWindow() != nullptr; }));
         GtkWindow* window = visibleShortcutsWindow();
         EXPECT_EQ(gtk_window_get_title(window), std::string("Raccourcis clavier"));
@@ -421,7 +385,7 @@ TEST_F(MossGridFindZoomTest, CtrlQuestionMarkShowsEveryShortcutInFrench) {
         // Escape closes it, as any shortcuts window.
         gtk_window_present(window);
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window); }));
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+        ASSERT_TRUE(pressKey("Escape"));
         ASSERT_TRUE(runUntil([] { return visibleShortcutsWindow() == nullptr; }));
         EXPECT_EQ(app.shortcutsWindow(), nullptr);
         ASSERT_TRUE(focusPageIn(app.window, *app.browser));

@@ -5,13 +5,11 @@
 #include "MossGridE2E.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
-#include "support/MossGridWindowFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,8 +23,6 @@ const std::string home = "https://mossgrid.test/";
 const std::string editingPage = "https://mossgrid.test/menu/editing.html";
 const std::string keepWorkPage = "https://mossgrid.test/menu/keep-work.html";
 const std::string hangingPage = "https://mossgrid.test/menu/hang-on-leave.html";
-const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string inquiryPath = "/extensions/reprendre-pivotmart.html";
 
 GtkWindow* visibleWindowTitled(const std::string& title) {
     for (GtkWindow* window : toplevels()) {
@@ -63,36 +59,7 @@ bool workInPage(MossGridApp& app) {
     });
 }
 
-class MossGridMenuTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fixtureServer().clearRequests();
-        std::remove(MossGridWindowFrames::standard().path().c_str());
-    }
-
-    // Launches the application and opens one inquiry window in front of the main window.
-    void launchWithInquiryInFront(MossGridApp& app) {
-        ASSERT_TRUE(registered(app));
-        g_application_activate(G_APPLICATION(app.application()));
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        MossGridObject<GFile> link =
-            MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
-        GFile* files[] = {link.get()};
-        g_application_open(G_APPLICATION(app.application()), files, 1, "");
-        ASSERT_EQ(app.inquiryWindows.size(), 1u);
-        auto& inquiry = *app.inquiryWindows.front();
-        ASSERT_TRUE(runUntil(
-            [&] { return showsLoaded(inquiry.browser(), "https://mossgrid.test" + inquiryPath + "#" + token); }));
-        ASSERT_TRUE(focusPageIn(inquiry.window(), *inquiry.browser()));
-    }
-
-    void finish(MossGridApp& app) {
-        app.applicationWillTerminate();
-        for (const auto& inquiry : app.inquiryWindows)
-            if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
-        if (app.window) gtk_window_destroy(app.window);
-    }
-};
+class MossGridMenuTest : public MossGridApplicationTest {};
 
 TEST_F(MossGridMenuTest, TheMenuBarShowsFourMenusInTheMainAndInquiryWindows) {
     MossGridApp app(MossGridApp::Identity::anonymous);

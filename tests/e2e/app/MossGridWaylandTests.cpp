@@ -29,7 +29,7 @@ bool activateFromOutside(const std::string& action) {
     return runProgram({"gdbus", "call", "--session", "--dest", MossGridApp::applicationId, "--object-path",
                        "/fr/mossgrid/MossGrid", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"},
                       30)
-        .has_value();
+        .succeeded;
 }
 
 GtkWindow* visibleWindowTitled(const std::string& title) {
@@ -66,7 +66,7 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
                 << "x" << windowSize(app.window).second;
 
             // An inquiry link given to a second start reaches this instance.
-            ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60).has_value());
+            ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60));
             ASSERT_EQ(app.inquiryWindows.size(), 1u);
             EXPECT_TRUE(runUntil([&] { return showsLoaded(app.inquiryWindows.front()->browser(), resumePage); }, 60));
             EXPECT_NE(visibleWindowTitled("Demande Pivotmart"), nullptr);

@@ -113,14 +113,6 @@ TEST_F(MossGridBrowserControllerTest, ShowErrorShowsThePrefixLineAndTheDescripti
     }));
 }
 
-// Types a key on the display, as a person would, into the window that has the focus.
-bool typeKey(const char* key) {
-    const std::string command = std::string("xdotool key --clearmodifiers ") + key;
-    gint status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 TEST_F(MossGridBrowserControllerTest, ReturnRetriesOnlyWhileTheErrorShows) {
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/channels/hostile.html"));
     ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
@@ -130,7 +122,7 @@ TEST_F(MossGridBrowserControllerTest, ReturnRetriesOnlyWhileTheErrorShows) {
                          "window.keys = []; addEventListener('keydown', e => window.keys.push(e.key)); true")
                     .ok());
 
-    ASSERT_TRUE(typeKey("Return"));
+    ASSERT_TRUE(pressKey("Return"));
     ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keys.length").value() == 1; }));
     EXPECT_EQ(evaluate(*controller->webView, "window.keys[0]").value(), "Enter");
 
@@ -138,7 +130,7 @@ TEST_F(MossGridBrowserControllerTest, ReturnRetriesOnlyWhileTheErrorShows) {
     // Even with the focus left in the page, Return means "Réessayer" now.
     gtk_widget_grab_focus(controller->webView->widget());
     fixtureServer().clearRequests();
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { ASSERT_TRUE(typeKey("Return")); }));
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { ASSERT_TRUE(pressKey("Return")); }));
     EXPECT_EQ(controller->webView->url()->absoluteString(), "https://mossgrid.test/");
     EXPECT_EQ(fixtureServer().requestsFor("/").size(), 1u);
 }

@@ -55,7 +55,8 @@ private:
         if (count < 2) return TRUE;
         auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
         if (!message || std::strcmp(webkit_user_message_get_name(message), wire::scriptMessageName) != 0) return TRUE;
-        const auto decoded = decodeScriptMessage(webkit_user_message_get_parameters(message));
+        const auto decoded =
+            decodeScriptMessage(webkit_user_message_get_parameters(message), MossGridNavigationPolicy::serviceHost());
         if (!decoded || decoded->name != "mossgridCredentials" || !decoded->body.is_object()) return TRUE;
         const auto id = decoded->body.find("id");
         if (id == decoded->body.end() || !id->is_string()) return TRUE;

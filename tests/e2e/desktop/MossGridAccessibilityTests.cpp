@@ -10,13 +10,11 @@
 #include "MossGridWebKitEngine.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
-#include "support/MossGridWindowFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,7 +28,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string home = "https://mossgrid.test/";
 const std::string page = "https://mossgrid.test/a11y/index.html";
 
 // Roles of the controls a person operates or reads a state from, as AT-SPI names them: each
@@ -42,11 +39,11 @@ const std::set<std::string> namedRoles{
 // Reads the tree in another process: the application answers AT-SPI from this main loop, so
 // it keeps running while the reader asks. Null when the reader failed or took too long.
 std::optional<Json> readAccessibilityTree() {
-    const auto out =
+    const auto read =
         runProgram({MOSSGRID_ACCESSIBILITY_PYTHON, MOSSGRID_ACCESSIBILITY_TREE_SCRIPT, std::to_string(getpid())}, 90,
                    MossGridProgramOutput::captured);
-    if (!out) return std::nullopt;
-    auto tree = Json::parse(*out, nullptr, false);
+    if (!read) return std::nullopt;
+    auto tree = Json::parse(read.output, nullptr, false);
     if (tree.is_discarded() || tree.is_null()) return std::nullopt;
     return tree;
 }
@@ -119,17 +116,10 @@ std::vector<std::string> unnamedControls(const Json& tree) {
     return unnamed;
 }
 
-class MossGridAccessibilityTest : public ::testing::Test {
+class MossGridAccessibilityTest : public MossGridApplicationTest {
 protected:
-    void SetUp() override {
-        fixtureServer().clearRequests();
-        std::remove(MossGridWindowFrames::standard().path().c_str());
-    }
-
     void launchOnPage(MossGridApp& app) {
-        ASSERT_TRUE(registered(app));
-        g_application_activate(G_APPLICATION(app.application()));
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+        ASSERT_NO_FATAL_FAILURE(launch(app));
         ASSERT_TRUE(loadAndWait(*app.browser->webView, page));
     }
 
@@ -147,11 +137,6 @@ protected:
         else
             ADD_FAILURE() << "no tree of this process was found on the accessibility bus";
         return std::nullopt;
-    }
-
-    void finish(MossGridApp& app) {
-        app.applicationWillTerminate();
-        if (app.window) gtk_window_destroy(app.window);
     }
 };
 

@@ -19,17 +19,12 @@ const std::string home = "https://mossgrid.test/";
 enum class IfMissing { fail, ignore };
 
 bool ip(const std::vector<std::string>& arguments, IfMissing ifMissing = IfMissing::fail) {
-    std::vector<char*> argv{const_cast<char*>("ip")};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    gint status = -1;
-    char* rawErrors = nullptr;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                                  &rawErrors, &status, nullptr);
-    MossGridChars errors(rawErrors);
-    if (ran && (g_spawn_check_wait_status(status, nullptr) || ifMissing == IfMissing::ignore)) return true;
-    g_printerr("ip %s: %s\n", arguments.front().c_str(), errors ? errors.get() : "did not run");
+    std::vector<std::string> words{"ip"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const auto run =
+        runProgram(words, defaultTimeoutSeconds, MossGridProgramOutput::captured, MossGridProgramFailure::isAnAnswer);
+    if (run || (run.ended && ifMissing == IfMissing::ignore)) return true;
+    g_printerr("ip %s: %s\n", arguments.front().c_str(), run.failure.c_str());
     return false;
 }
 

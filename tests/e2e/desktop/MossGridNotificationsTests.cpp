@@ -22,18 +22,10 @@ constexpr const char* askTitle = "Autoriser MossGrid à afficher des notificatio
 
 // Runs a command to its end; its standard output, or absent when it failed.
 std::optional<std::string> commandOutput(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    gchar* output = nullptr;
-    gint status = -1;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &output, nullptr, &status,
-                      nullptr))
-        return std::nullopt;
-    MossGridChars kept(output);
-    if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
-    return std::string(kept ? kept.get() : "");
+    auto run = runProgram(arguments, defaultTimeoutSeconds, MossGridProgramOutput::captured,
+                          MossGridProgramFailure::isAnAnswer);
+    if (!run) return std::nullopt;
+    return std::move(run.output);
 }
 
 MossGridHandle<GVariant, g_variant_unref> callBus(const char* method, GVariant* parameters, const char* replyType) {

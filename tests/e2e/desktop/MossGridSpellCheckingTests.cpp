@@ -12,12 +12,6 @@ namespace {
 
 const std::string spellingPage = "https://mossgrid.test/spelling/index.html";
 
-bool runCommand(const std::string& command) {
-    gint status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 // What the page's context menu offered about spelling, as the engine built it.
 struct SpellingMenu {
     std::vector<MossGridObject<GAction>> guesses;
@@ -78,7 +72,8 @@ protected:
     ::testing::AssertionResult rightClickFirstWordOf(const std::string& text) {
         if (!evaluate(*controller->webView, "document.getElementById('note').focus(); true").ok())
             return ::testing::AssertionFailure() << "no field";
-        if (!runCommand("xdotool type --delay 30 '" + text + "'")) return ::testing::AssertionFailure() << "no typing";
+        if (!runProgram({"xdotool", "type", "--delay", "30", text}))
+            return ::testing::AssertionFailure() << "no typing";
         if (!runUntil([&] { return fieldText() == text; }))
             return ::testing::AssertionFailure() << "the field holds \"" << fieldText() << "\"";
         const auto length = text.find(' ');
@@ -95,10 +90,10 @@ protected:
         gtk_native_get_surface_transform(GTK_NATIVE(window->window()), &surfaceX, &surfaceY);
         const std::size_t menusBefore = menus.size();
         // The test's window has the focus (SetUp waited for it).
-        const std::string click = "xdotool getwindowfocus mousemove --window %1 " +
-                                  std::to_string(static_cast<int>(inWindow.x + surfaceX)) + " " +
-                                  std::to_string(static_cast<int>(inWindow.y + surfaceY)) + " click 3";
-        if (!runCommand(click)) return ::testing::AssertionFailure() << "no click";
+        if (!runProgram({"xdotool", "getwindowfocus", "mousemove", "--window", "%1",
+                         std::to_string(static_cast<int>(inWindow.x + surfaceX)),
+                         std::to_string(static_cast<int>(inWindow.y + surfaceY)), "click", "3"}))
+            return ::testing::AssertionFailure() << "no click";
         if (!runUntil([&] { return menus.size() > menusBefore; })) return ::testing::AssertionFailure() << "no menu";
         return ::testing::AssertionSuccess();
     }

@@ -4,10 +4,12 @@
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "support/MossGridGLib.h"
+#include "support/MossGridWindowFrames.h"
 
 #include <gdk/wayland/gdkwayland.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -96,8 +98,15 @@ GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label) {
     return nullptr;
 }
 
-std::optional<std::string> runProgram(const std::vector<std::string>& words, double limitSeconds,
-                                      MossGridProgramOutput output) {
+namespace {
+
+MossGridProgramRun runToItsEnd(const std::vector<std::string>& words, double limitSeconds, MossGridProgramOutput output,
+                               const MossGridProgramEnvironment& environment) {
+    MossGridProgramRun result;
+    if (words.empty()) {
+        result.failure = "no program to run";
+        return result;
+    }
     std::vector<const char*> argv;
     for (const auto& word : words)
         argv.push_back(word.c_str());
@@ -105,12 +114,16 @@ std::optional<std::string> runProgram(const std::vector<std::string>& words, dou
     const auto flags = output == MossGridProgramOutput::captured
                            ? GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)
                            : G_SUBPROCESS_FLAGS_NONE;
+    auto launcher = MossGridObject<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(flags));
+    for (const auto& [name, value] : environment)
+        g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
     GError* rawError = nullptr;
-    auto process = MossGridObject<GSubprocess>::adopt(g_subprocess_newv(argv.data(), flags, &rawError));
+    auto process =
+        MossGridObject<GSubprocess>::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
     MossGridErrorHandle error(rawError);
     if (!process) {
-        ADD_FAILURE() << "cannot start " << words.front() << ": " << errorMessage(error.get());
-        return std::nullopt;
+        result.failure = "cannot start " + words.front() + ": " + errorMessage(error.get());
+        return result;
     }
     struct Run {
         bool ended = false;
@@ -120,11 +133,11 @@ std::optional<std::string> runProgram(const std::vector<std::string>& words, dou
     auto run = std::make_shared<Run>();
     g_subprocess_communicate_utf8_async(
         process.get(), nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        [](GObject* source, GAsyncResult* answer, gpointer data) noexcept {
             std::unique_ptr<std::shared_ptr<Run>> run(static_cast<std::shared_ptr<Run>*>(data));
             char* out = nullptr;
             char* errors = nullptr;
-            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &errors, nullptr);
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), answer, &out, &errors, nullptr);
             MossGridChars outText(out);
             MossGridChars errorText(errors);
             (*run)->out = outText ? outText.get() : "";
@@ -135,22 +148,35 @@ std::optional<std::string> runProgram(const std::vector<std::string>& words, dou
     if (!runUntil([&] { return run->ended; }, limitSeconds)) {
         g_subprocess_force_exit(process.get());
         runUntil([&] { return run->ended; }, 10);
-        ADD_FAILURE() << words.front() << " did not end within " << limitSeconds << " s";
-        return std::nullopt;
+        result.output = run->out;
+        result.errors = run->errors;
+        result.failure = words.front() + " did not end within " + std::to_string(limitSeconds) + " s";
+        return result;
     }
-    if (!g_subprocess_get_successful(process.get())) {
-        ADD_FAILURE() << words.front() << " failed: " << run->errors;
-        return std::nullopt;
-    }
-    return run->out;
+    result.output = run->out;
+    result.errors = run->errors;
+    result.ended = true;
+    result.succeeded = g_subprocess_get_successful(process.get());
+    if (!result.succeeded) result.failure = words.front() + " failed: " + run->errors;
+    return result;
 }
 
-bool pressKey(const std::string& key) {
-    const std::string command = "xdotool key --clearmodifiers " + key;
-    gint status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
+} // namespace
+
+MossGridProgramRun runProgram(const std::vector<std::string>& words, double limitSeconds, MossGridProgramOutput output,
+                              MossGridProgramFailure failure, const MossGridProgramEnvironment& environment) {
+    auto run = runToItsEnd(words, limitSeconds, output, environment);
+    if (!run && failure == MossGridProgramFailure::failsTheTest) ADD_FAILURE() << run.failure;
+    return run;
 }
+
+bool pressKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> words{"xdotool", "key", "--clearmodifiers"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    return runProgram(words).succeeded;
+}
+
+bool pressKey(const std::string& key) { return pressKeys({key}); }
 
 std::optional<std::string> clipboardText() {
     struct Read {
@@ -268,6 +294,37 @@ std::pair<int, int> windowSize(GtkWindow* window) {
         return {gtk_widget_get_width(GTK_WIDGET(window)), gtk_widget_get_height(GTK_WIDGET(window))};
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
+}
+
+void finish(MossGridApp& app) {
+    app.applicationWillTerminate();
+    for (const auto& inquiry : app.inquiryWindows)
+        if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
+    if (app.window) gtk_window_destroy(app.window);
+}
+
+void MossGridApplicationTest::SetUp() {
+    fixtureServer().clearRequests();
+    std::remove(MossGridWindowFrames::standard().path().c_str());
+}
+
+void MossGridApplicationTest::launch(MossGridApp& app) {
+    ASSERT_TRUE(registered(app));
+    g_application_activate(G_APPLICATION(app.application()));
+    ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, homeAddress); }));
+}
+
+void MossGridApplicationTest::launchWithInquiryInFront(MossGridApp& app) {
+    ASSERT_NO_FATAL_FAILURE(launch(app));
+    auto link =
+        MossGridObject<GFile>::adopt(g_file_new_for_uri((std::string("mossgrid://demande/") + inquiryToken).c_str()));
+    GFile* files[] = {link.get()};
+    g_application_open(G_APPLICATION(app.application()), files, 1, "");
+    ASSERT_EQ(app.inquiryWindows.size(), 1u);
+    auto& inquiry = *app.inquiryWindows.front();
+    const std::string address = std::string("https://mossgrid.test") + inquiryPath + "#" + inquiryToken;
+    ASSERT_TRUE(runUntil([&] { return showsLoaded(inquiry.browser(), address); }));
+    ASSERT_TRUE(focusPageIn(inquiry.window(), *inquiry.browser()));
 }
 
 bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds) {

@@ -58,15 +58,37 @@ void clickButton(GtkDialog* dialog, int response);
 // The first button in the widget's tree (the widget included) that has the label, or null.
 GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& label);
 
-// Presses keys on the display (xdotool syntax, "ctrl+r") into the window that has the focus.
+// Presses keys on the display into the window that has the focus, as a person at the keyboard:
+// one key or several one after the other, in xdotool's names ("ctrl+r", "shift+Return", "a").
 bool pressKey(const std::string& key);
-// Runs a program as another process would, while this main loop goes on answering it. Once it
-// ended well within the limit, its standard output when captured (empty when it was left to the
-// test's own); absent, with a test failure that says why, when it could not start, took too
-// long or failed.
+bool pressKeys(const std::vector<std::string>& keys);
+
 enum class MossGridProgramOutput { shown, captured };
-std::optional<std::string> runProgram(const std::vector<std::string>& words, double limitSeconds,
-                                      MossGridProgramOutput output = MossGridProgramOutput::shown);
+// Whether a program that fails, cannot start or takes too long fails the test, or is an answer
+// the test reads (a command asked until it says yes, one expected to fail).
+enum class MossGridProgramFailure { failsTheTest, isAnAnswer };
+
+// Variables set for a program over this process's own environment.
+using MossGridProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// How a program ran: whether it ended within the limit and whether it ended well, its standard
+// output and error when captured, and why it did not succeed.
+struct MossGridProgramRun {
+    bool ended = false;
+    bool succeeded = false;
+    std::string output;
+    std::string errors;
+    std::string failure;
+    explicit operator bool() const { return succeeded; }
+};
+
+// Runs a program (found on the PATH unless its name is a path) as another process would, while
+// this main loop goes on answering it; it is ended when it outlives the limit. Unless failure is
+// an answer, a run that did not succeed is a test failure that says why.
+MossGridProgramRun runProgram(const std::vector<std::string>& words, double limitSeconds = defaultTimeoutSeconds,
+                              MossGridProgramOutput output = MossGridProgramOutput::shown,
+                              MossGridProgramFailure failure = MossGridProgramFailure::failsTheTest,
+                              const MossGridProgramEnvironment& environment = {});
 // The clipboard's text, read back as another application would; absent on a timeout.
 std::optional<std::string> clipboardText();
 std::string fileContents(const std::filesystem::path& path);
@@ -86,6 +108,28 @@ std::pair<int, int> windowSize(GtkWindow* window);
 // Runs the application's own main loop with the test's steps inside it, as a person using the
 // running application; true when the application ended by itself within the limit.
 bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limitSeconds = 90);
+
+// Quits the way the application does and lets its windows go, the inquiry windows still on
+// screen included.
+void finish(MossGridApp& app);
+
+// The application as a person starts it from the desktop. Before each test the fixture
+// service's requests and the remembered window frames are forgotten.
+class MossGridApplicationTest : public ::testing::Test {
+public:
+    static constexpr const char* homeAddress = "https://mossgrid.test/";
+    static constexpr const char* inquiryToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    static constexpr const char* inquiryPath = "/extensions/reprendre-pivotmart.html";
+
+protected:
+    void SetUp() override;
+
+    // Registers and activates the application; returns once its main window shows the home page.
+    static void launch(MossGridApp& app);
+    // Launches the application and follows an inquiry link, whose window is then in front of the
+    // main window with the keyboard on its page.
+    static void launchWithInquiryInFront(MossGridApp& app);
+};
 
 // A top-level window for the duration of a test.
 class MossGridTestWindow {

@@ -67,20 +67,13 @@ TEST(MossGridHarnessTest, AHangInATestOrAtTheEndEndsTheRunWithAMessageSayingWher
          }) {
         SCOPED_TRACE(test);
         const std::string filter = std::string("--gtest_filter=MossGridHarnessTest.") + test;
-        const char* argv[] = {self.get(), "--gtest_also_run_disabled_tests", filter.c_str(), nullptr};
-        gchar** environment = g_environ_setenv(g_get_environ(), "MOSSGRID_E2E_TEST_LIMIT_SECONDS", "2", TRUE);
-        environment = g_environ_setenv(environment, "MOSSGRID_E2E_WITHOUT_FIXTURE_SERVICE", "1", TRUE);
-        gchar* rawError = nullptr;
-        gint status = 0;
-        const gint64 started = g_get_monotonic_time();
-        const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), environment, G_SPAWN_DEFAULT, nullptr,
-                                      nullptr, nullptr, &rawError, &status, nullptr);
-        g_strfreev(environment);
-        MossGridChars errorOutput(rawError);
-        ASSERT_TRUE(ran);
-        EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
-        EXPECT_LT(g_get_monotonic_time() - started, 60 * G_USEC_PER_SEC);
-        const std::string said = errorOutput ? errorOutput.get() : "";
+        const auto run =
+            runProgram({self.get(), "--gtest_also_run_disabled_tests", filter}, 60, MossGridProgramOutput::captured,
+                       MossGridProgramFailure::isAnAnswer,
+                       {{"MOSSGRID_E2E_TEST_LIMIT_SECONDS", "2"}, {"MOSSGRID_E2E_WITHOUT_FIXTURE_SERVICE", "1"}});
+        ASSERT_TRUE(run.ended) << run.failure;
+        EXPECT_FALSE(run.succeeded);
+        const std::string& said = run.errors;
         EXPECT_NE(said.find(message), std::string::npos) << said;
         EXPECT_NE(said.find("Stack of the main thread:"), std::string::npos) << said;
         EXPECT_NE(said.find("g_main_loop_run"), std::string::npos) << said;

@@ -37,23 +37,11 @@ std::string runningVersion() { return MossGridBundle::main().shortVersion().valu
 // A version above the running one, whatever the project's version is.
 std::string newerVersion() { return std::to_string(std::stoi(runningVersion()) + 1) + ".0.0"; }
 
-::testing::AssertionResult run(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    char* rawOutput = nullptr;
-    char* rawErrors = nullptr;
-    int status = 0;
-    GError* rawError = nullptr;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &rawOutput,
-                                  &rawErrors, &status, &rawError);
-    MossGridChars output(rawOutput);
-    MossGridChars errors(rawErrors);
-    MossGridErrorHandle error(rawError);
-    if (ran && g_spawn_check_wait_status(status, nullptr)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << words.front() << " failed: " << errorMessage(error.get())
-                                         << (errors ? errors.get() : "");
+::testing::AssertionResult run(const std::vector<std::string>& words) {
+    // Installing the build tree or packing a release takes a while on a loaded machine.
+    const auto ran = runProgram(words, 300, MossGridProgramOutput::captured, MossGridProgramFailure::isAnAnswer);
+    if (ran) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ran.failure;
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -164,12 +152,6 @@ std::string secondaryText(GtkMessageDialog* dialog) {
 
 GtkWidget* resumeNotice(const MossGridApp& app) {
     return app.window ? findButton(gtk_window_get_titlebar(app.window), resumeButton) : nullptr;
-}
-
-// Quits the way the application does and lets the window go.
-void finish(MossGridApp& app) {
-    app.applicationWillTerminate();
-    if (app.window) gtk_window_destroy(app.window);
 }
 
 ::testing::AssertionResult launched(MossGridApp& app) {

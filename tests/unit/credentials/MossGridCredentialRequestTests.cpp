@@ -3,6 +3,8 @@
 #include "credentials/MossGridCredentialRequest.h"
 #include "engine/MossGridFakeWebView.h"
 
+#include "MossGridLoginPageFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +12,9 @@
 namespace mossgrid {
 namespace {
 
-void show(testing::MossGridFakeWebView& webView, const std::string& address) {
-    webView.currentURL = MossGridUrl::parse(address);
-}
-
-const std::string host = MossGridNavigationPolicy::serviceHost();
-const std::string loginPage = "https://" + host + "/login.html";
+using testing_support::host;
+using testing_support::loginPage;
+using testing_support::show;
 
 std::optional<MossGridUrl> url(const std::string& text) { return MossGridUrl::parse(text); }
 

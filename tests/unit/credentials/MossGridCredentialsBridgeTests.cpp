@@ -3,6 +3,7 @@
 #include "support/MossGridMainLoopTesting.h"
 
 #include "MossGridCredentialStoreFixture.h"
+#include "MossGridLoginPageFixture.h"
 
 #include "support/MossGridFixedBundle.h"
 
@@ -13,16 +14,13 @@
 namespace mossgrid {
 namespace {
 
-void show(testing::MossGridFakeWebView& webView, const std::string& address) {
-    webView.currentURL = MossGridUrl::parse(address);
-}
-
 using testing_support::Accounts;
 using testing_support::CredentialStoreTest;
+using testing_support::host;
 using testing_support::Json;
+using testing_support::loginPage;
+using testing_support::show;
 
-const std::string host = MossGridNavigationPolicy::serviceHost();
-const std::string loginPage = "https://" + host + "/login.html";
 const std::string failureReply = "Impossible d’accéder aux identifiants dans le Trousseau macOS.";
 
 using FixedBundle = testing::MossGridFixedBundle;
@@ -227,34 +225,53 @@ TEST_F(CredentialsBridgeTest, DropsTheReplyWhenThePageChangedBeforeDelivery) {
     drain();
 }
 
-TEST(MossGridCredentialsBridge, BuildsTheMarkerScriptFromItsPieces) {
-    const std::string origin = "https://" + MossGridNavigationPolicy::serviceHost();
-    const auto script = MossGridCredentialsBridge::markerScript(FixedBundle("2.4.1"));
-    ASSERT_TRUE(script);
-    const std::string head = "if (window.top === window && location.origin === '" + origin +
-                             "') {\n    Object.defineProperty(window, 'MossGridDesktop', {value: Object.freeze(";
-    ASSERT_TRUE(script->starts_with(head)) << *script;
-    ASSERT_TRUE(script->ends_with(")});\n}")) << *script;
-    const auto marker = Json::parse(script->substr(head.size(), script->size() - head.size() - 6));
-    EXPECT_EQ(marker, (Json{{"platform", "macos"}, {"version", "2.4.1"}, {"credentialsVersion", 2}}));
+// A bundle of that version that holds the application's own marker script, or none.
+FixedBundle bundle(std::optional<std::string> version, bool withMarker = true) {
+    std::map<std::string, std::string> resources;
+    if (withMarker) {
+        const auto marker = MossGridBundle::main().resourceText("mossgrid-credentials-marker", "js");
+        EXPECT_TRUE(marker) << "the application's marker script";
+        resources.emplace("mossgrid-credentials-marker.js", marker.value_or(""));
+    }
+    return FixedBundle(std::move(version), std::nullopt, std::move(resources));
+}
 
-    const auto fallback = MossGridCredentialsBridge::markerScript(FixedBundle(std::nullopt));
+TEST(MossGridCredentialsBridge, CallsTheMarkerScriptWithTheServiceOriginAndTheMarker) {
+    const std::string function = *MossGridBundle::main().resourceText("mossgrid-credentials-marker", "js");
+    const auto script = MossGridCredentialsBridge::markerScript(bundle("2.4.1"));
+    ASSERT_TRUE(script);
+    const std::string head = "(" + function + ")(";
+    ASSERT_TRUE(script->starts_with(head)) << *script;
+    ASSERT_TRUE(script->ends_with(")")) << *script;
+    const auto arguments = Json::parse("[" + script->substr(head.size(), script->size() - head.size() - 1) + "]");
+    EXPECT_EQ(arguments,
+              (Json{"https://" + host, {{"platform", "macos"}, {"version", "2.4.1"}, {"credentialsVersion", 2}}}));
+
+    const auto fallback = MossGridCredentialsBridge::markerScript(bundle(std::nullopt));
     ASSERT_TRUE(fallback);
     EXPECT_NE(fallback->find("\"version\":\"1.0\""), std::string::npos);
+
+    EXPECT_FALSE(MossGridCredentialsBridge::markerScript(bundle("2.4.1", false)));
 }
 
 TEST(MossGridCredentialsBridge, RegistersTheChannelThenTheMarkerForTheMainFrameAtDocumentStart) {
     auto items = std::make_shared<MossGridMemorySecretItemStore>();
     MossGridCredentialStore store{testing_support::testService, items};
     MossGridWebViewConfiguration configuration;
-    MossGridCredentialsBridge::configure(configuration, store, FixedBundle("1.1.3"));
+    MossGridCredentialsBridge::configure(configuration, store, bundle("1.1.3"));
     ASSERT_EQ(configuration.scriptMessageHandlers().size(), 1u);
     EXPECT_EQ(configuration.scriptMessageHandlers().front().name, "mossgridCredentials");
     ASSERT_EQ(configuration.userScripts().size(), 1u);
     const auto& marker = configuration.userScripts().front();
     EXPECT_EQ(marker.injectionTime, MossGridUserScriptInjectionTime::atDocumentStart);
     EXPECT_EQ(marker.frames, MossGridUserScriptFrames::mainFrameOnly);
-    EXPECT_EQ(marker.source, MossGridCredentialsBridge::markerScript(FixedBundle("1.1.3")));
+    EXPECT_EQ(marker.source, MossGridCredentialsBridge::markerScript(bundle("1.1.3")));
+
+    // Without its script the channel still answers; only the marker is missing.
+    MossGridWebViewConfiguration withoutMarker;
+    MossGridCredentialsBridge::configure(withoutMarker, store, bundle("1.1.3", false));
+    EXPECT_EQ(withoutMarker.scriptMessageHandlers().size(), 1u);
+    EXPECT_TRUE(withoutMarker.userScripts().empty());
 }
 
 class ForgetSavedCredentialsTest : public CredentialsBridgeTest {

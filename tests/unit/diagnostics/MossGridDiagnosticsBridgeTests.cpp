@@ -93,17 +93,17 @@ TEST_F(DiagnosticsBridgeTest, AcceptsOnlyTheServiceAndItsSubdomainsOverHttps) {
         {{"", "", 0}, false},
     };
     auto accepting = handler();
-    int expected = 0;
+    std::vector<std::string> expected;
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.origin.protocol + "://" + row.origin.host);
-        EXPECT_EQ(MossGridDiagnosticsBridge::acceptsOrigin(row.origin), row.accepted);
         accepting.didReceive(message({{"kind", "page-error"}, {"message", row.origin.host}}, row.origin, false));
-        if (row.accepted) ++expected;
+        if (row.accepted) expected.push_back(row.origin.host);
     }
-    const auto events = journal();
-    ASSERT_EQ(events.size(), static_cast<std::size_t>(expected));
-    EXPECT_EQ(events.front()["kind"], "page-error");
-    EXPECT_EQ(events.front()["message"], host);
+    std::vector<std::string> journalled;
+    for (const auto& event : journal()) {
+        EXPECT_EQ(event["kind"], "page-error");
+        journalled.push_back(event["message"].get<std::string>());
+    }
+    EXPECT_EQ(journalled, expected);
 }
 
 TEST_F(DiagnosticsBridgeTest, CutsABurstAtOneHundredEventsAndOneWarningPerWindow) {

@@ -8,6 +8,9 @@
 namespace mossgrid {
 namespace {
 
+// The host that the messages below are judged against, whatever host the build names.
+constexpr std::string_view serviceHost = "mossgrid.test";
+
 TEST(MossGridScriptMessageBody, ConvertsEveryPageValueType) {
     const auto body =
         scriptMessageBodyFromJSON(R"({"text":"é\"x","integer":42,"fraction":-1.5,"yes":true,"no":false,"nothing":null,)"
@@ -112,7 +115,7 @@ TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
     const auto parameters =
         messageParameters("mossGridDiagnostics", false, "https://app.mossgrid.test:8443",
                           "https://app.mossgrid.test:8443/cadre.html?x=1", R"({"action":"begin","size":12})");
-    const auto message = decodeScriptMessage(parameters.get());
+    const auto message = decodeScriptMessage(parameters.get(), serviceHost);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->name, "mossGridDiagnostics");
     EXPECT_FALSE(message->frameInfo.isMainFrame);
@@ -125,8 +128,8 @@ TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
 
 TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsAndRefusedFrames) {
     MossGridVariant wrongType(g_variant_ref_sink(g_variant_new("(sbss)", "a", TRUE, "null", "about:blank")));
-    EXPECT_FALSE(decodeScriptMessage(wrongType.get()));
-    EXPECT_FALSE(decodeScriptMessage(nullptr));
+    EXPECT_FALSE(decodeScriptMessage(wrongType.get(), serviceHost));
+    EXPECT_FALSE(decodeScriptMessage(nullptr, serviceHost));
     const struct {
         const char* what;
         const char* channel;
@@ -146,12 +149,15 @@ TEST(MossGridScriptMessageDecoding, RefusesWrongShapesForeignChannelsAndRefusedF
         SCOPED_TRACE(row.what);
         const auto parameters =
             messageParameters(row.channel, row.isMainFrame, row.origin, "https://mossgrid.test/", row.body);
-        EXPECT_FALSE(decodeScriptMessage(parameters.get()));
+        EXPECT_FALSE(decodeScriptMessage(parameters.get(), serviceHost));
     }
     const auto atTheLimit =
         messageParameters("mossgridCredentials", true, "https://mossgrid.test", "https://mossgrid.test/login.html",
                           "\"" + std::string(64 * 1024 - 2, 'x') + "\"");
-    EXPECT_TRUE(decodeScriptMessage(atTheLimit.get()));
+    EXPECT_TRUE(decodeScriptMessage(atTheLimit.get(), serviceHost));
+    // The host given is the one that counts, not one the decoder knows of itself.
+    EXPECT_FALSE(decodeScriptMessage(atTheLimit.get(), "other.test"));
+    EXPECT_FALSE(decodeScriptMessage(atTheLimit.get(), ""));
 }
 
 // Every channel reads a lone surrogate the same way, so that a label cut inside a character
@@ -162,7 +168,7 @@ TEST(MossGridScriptMessageDecoding, EveryChannelReadsLoneSurrogates) {
         const std::string name(channel.name);
         const auto parameters = messageParameters(name.c_str(), true, "https://mossgrid.test", "https://mossgrid.test/",
                                                   R"([{"id":0,"label":"x\ud83d"}])");
-        const auto message = decodeScriptMessage(parameters.get());
+        const auto message = decodeScriptMessage(parameters.get(), serviceHost);
         ASSERT_TRUE(message);
         EXPECT_EQ(message->body, nlohmann::json::array({{{"id", 0}, {"label", "x\xEF\xBF\xBD"}}}));
     }
@@ -186,7 +192,7 @@ TEST(MossGridScriptMessageDecoding, DeliversAnUnreadableBodyAsNull) {
         SCOPED_TRACE(row.what);
         const auto parameters =
             messageParameters(row.channel, true, "https://mossgrid.test", "https://mossgrid.test/a.html", row.body);
-        const auto message = decodeScriptMessage(parameters.get());
+        const auto message = decodeScriptMessage(parameters.get(), serviceHost);
         ASSERT_TRUE(message);
         EXPECT_EQ(message->name, row.channel);
         EXPECT_TRUE(message->body.is_null()) << message->body.dump().substr(0, 80);
@@ -210,8 +216,8 @@ TEST(MossGridScriptMessageDecoding, PutsADetachedMemberBackIntoTheBodyThePagePos
     const auto whole =
         messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
                           R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]},"data":")" + data + R"("})");
-    const auto fromDetached = decodeScriptMessage(detached.get());
-    const auto fromWhole = decodeScriptMessage(whole.get());
+    const auto fromDetached = decodeScriptMessage(detached.get(), serviceHost);
+    const auto fromWhole = decodeScriptMessage(whole.get(), serviceHost);
     ASSERT_TRUE(fromDetached);
     ASSERT_TRUE(fromWhole);
     EXPECT_EQ(fromDetached->body, fromWhole->body);
@@ -244,14 +250,14 @@ TEST(MossGridScriptMessageDecoding, ReadsADetachedTextThatTheExtensionWouldNotHa
         SCOPED_TRACE(row.what);
         const auto parameters = messageParameters(row.channel, true, "https://mossgrid.test", "https://mossgrid.test/",
                                                   row.body, row.detached);
-        const auto message = decodeScriptMessage(parameters.get());
+        const auto message = decodeScriptMessage(parameters.get(), serviceHost);
         ASSERT_TRUE(message);
         EXPECT_TRUE(message->body.is_null()) << message->body.dump().substr(0, 80);
     }
     const std::size_t roomForText = 8 * 1024 * 1024 - envelope.size() - std::string(R"(,"data":"")").size();
     const auto atTheLimit = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
                                               envelope, longBase64Text(roomForText));
-    const auto message = decodeScriptMessage(atTheLimit.get());
+    const auto message = decodeScriptMessage(atTheLimit.get(), serviceHost);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->body.at("data").get_ref<const std::string&>().size(), roomForText);
 }
@@ -259,7 +265,7 @@ TEST(MossGridScriptMessageDecoding, ReadsADetachedTextThatTheExtensionWouldNotHa
 TEST(MossGridScriptMessageDecoding, KeepsAnUnreadableAddressAbsent) {
     const auto parameters =
         messageParameters("mossGridDiagnostics", false, "https://mossgrid.test", "not an address", "[]");
-    const auto message = decodeScriptMessage(parameters.get());
+    const auto message = decodeScriptMessage(parameters.get(), serviceHost);
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->frameInfo.requestURL);
     EXPECT_EQ(message->body, nlohmann::json::array());

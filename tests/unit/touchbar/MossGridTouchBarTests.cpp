@@ -170,14 +170,11 @@ TEST(TouchBarViewsTest, TheSetsMapLabelsToTheirViews) {
     EXPECT_EQ(MossGridTouchBar::viewSetForTag(7).tag, 0) << "any other tag is the first set";
 }
 
-TEST(TouchBarScriptsTest, AreBuiltLineByLine) {
-    EXPECT_EQ(MossGridTouchBar::viewScript("prospects"),
-              "(() => {\n"
-              "  const button = document.querySelector('.nav-link[data-view=\"prospects\"]');\n"
-              "  if (!button || button.hidden || getComputedStyle(button).display === 'none') return false;\n"
-              "  button.click();\n"
-              "  return true;\n"
-              "})()");
+TEST(TouchBarScriptsTest, CallTheViewsScriptWithTheViewAndTheContextScriptWithTheId) {
+    const auto function = MossGridBundle::main().resourceText("mossgrid-touchbar-view", "js");
+    ASSERT_TRUE(function) << "the application's views script";
+    EXPECT_EQ(MossGridTouchBar::viewScript(MossGridBundle::main(), "prospects"), "(" + *function + ")(\"prospects\")");
+    EXPECT_FALSE(MossGridTouchBar::viewScript(testing::MossGridFixedBundle("1.1.3"), "prospects"));
     EXPECT_EQ(MossGridTouchBar::activateScript(1), "window.__mossGridMacTouchBar?.activate(1)");
     EXPECT_EQ(MossGridTouchBar::activateScript(-12), "window.__mossGridMacTouchBar?.activate(-12)");
 }
@@ -213,14 +210,14 @@ TEST_P(TouchBarViewTapTest, ClicksTheViewOrRings) {
     const auto& row = GetParam();
     MossGridFakeWebView webView;
     int rings = 0;
-    MossGridTouchBar::changeView(row.tag, row.segment, webView, [&rings] { ++rings; });
+    MossGridTouchBar::changeView(row.tag, row.segment, webView, MossGridBundle::main(), [&rings] { ++rings; });
     if (!row.outcome) {
         EXPECT_TRUE(webView.evaluations.empty());
         EXPECT_EQ(rings, 0);
         return;
     }
     ASSERT_EQ(webView.evaluations.size(), 1u);
-    EXPECT_EQ(webView.evaluations[0].source, MossGridTouchBar::viewScript(row.view));
+    EXPECT_EQ(webView.evaluations[0].source, MossGridTouchBar::viewScript(MossGridBundle::main(), row.view));
     EXPECT_EQ(rings, 0) << "nothing rings before the script completes";
     ASSERT_TRUE(webView.completeNextEvaluation(*row.outcome));
     EXPECT_EQ(rings, row.rings ? 1 : 0);
@@ -238,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "notes", true},
                       ViewTapCase{"segment before the first", 0, -1, std::nullopt, "", false},
                       ViewTapCase{"segment after the fourth", 1, 4, std::nullopt, "", false}));
+
+TEST(TouchBarViewsScriptTest, AViewsTapRingsWithoutItsScript) {
+    MossGridFakeWebView webView;
+    int rings = 0;
+    MossGridTouchBar::changeView(0, 1, webView, testing::MossGridFixedBundle("1.1.3"), [&rings] { ++rings; });
+    EXPECT_TRUE(webView.evaluations.empty());
+    EXPECT_EQ(rings, 1);
+}
 
 // Stands in for the browser controller: applies what it receives to its own state.
 class RecordingController final : public MossGridTouchBarController {
