@@ -37,3 +37,16 @@ function(mossgrid_check_confinement target pattern)
         endif()
     endforeach()
 endfunction()
+
+# Both layers are include roots with the same folder names, so "browser/X.h" is only unambiguous
+# while no header name is in both. Fails the configuration on the first name found in both.
+function(mossgrid_require_distinct_headers first_root second_root)
+    file(GLOB_RECURSE first_headers RELATIVE "${first_root}" "${first_root}/*.h")
+    foreach(header IN LISTS first_headers)
+        if(EXISTS "${second_root}/${header}")
+            message(FATAL_ERROR
+                "\"${header}\" is in both ${first_root} and ${second_root}: "
+                "an include of it could mean either. Rename one of them.")
+        endif()
+    endforeach()
+endfunction()

@@ -3,7 +3,7 @@
 // store's queue; what is timed here is applying it to the window, layout included. Prints
 // figures; asserts nothing.
 
-#include "MossGridJournalWindow.h"
+#include "diagnostics/MossGridJournalWindow.h"
 
 #include <gtk/gtk.h>
 

@@ -3,8 +3,8 @@
 // login page, with the summed memory of the UI, web and network processes printed after the
 // first loads and at the end. It prints figures; it asserts only that the session itself works.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
 
 #include "credentials/MossGridCredentialStore.h"
 

@@ -5,7 +5,7 @@
 // transfer arrives whole.
 
 #include "MossGridE2E.h"
-#include "MossGridWebKitWebView.h"
+#include "engine/MossGridWebKitWebView.h"
 
 #include "browser/MossGridNavigationPolicy.h"
 #include "engine/MossGridScriptMessageDecoding.h"

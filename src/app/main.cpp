@@ -1,5 +1,5 @@
-#include "MossGridApp.h"
-#include "MossGridUpdateRelaunch.h"
+#include "shell/MossGridApp.h"
+#include "updates/MossGridUpdateRelaunch.h"
 
 #include "shell/MossGridCommandLine.h"
 #include "support/MossGridBundle.h"

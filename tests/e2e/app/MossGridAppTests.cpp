@@ -1,7 +1,7 @@
 // The application's launch, main window and quitting, on the real engine.
 
-#include "MossGridApp.h"
 #include "MossGridE2E.h"
+#include "shell/MossGridApp.h"
 #include "support/MossGridWindowFrames.h"
 
 #include <gtest/gtest.h>

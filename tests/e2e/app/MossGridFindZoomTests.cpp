@@ -1,9 +1,9 @@
 // Finding text in the page, the page zoom and the shortcuts window, on the real application and
 // engine, driven from the keyboard and the mouse of the virtual display as a person would.
 
-#include "MossGridApp.h"
 #include "MossGridE2E.h"
-#include "MossGridFindBar.h"
+#include "browser/MossGridFindBar.h"
+#include "shell/MossGridApp.h"
 
 #include "browser/MossGridPageZoom.h"
 #include "shell/MossGridMainMenu.h"

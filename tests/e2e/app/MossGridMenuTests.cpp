@@ -1,8 +1,8 @@
 // The menu bar, its shortcuts and quitting, on the real application and engine, driven from the
 // keyboard of the virtual display as a person would.
 
-#include "MossGridApp.h"
 #include "MossGridE2E.h"
+#include "shell/MossGridApp.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 

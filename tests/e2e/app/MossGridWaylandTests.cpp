@@ -3,8 +3,8 @@
 // over the session bus as the desktop gives them, shows the journal window and quits once its
 // page was asked. Nothing here may lean on X11: there is no X server in the run.
 
-#include "MossGridApp.h"
 #include "MossGridE2E.h"
+#include "shell/MossGridApp.h"
 
 #include "support/MossGridWindowFrames.h"
 

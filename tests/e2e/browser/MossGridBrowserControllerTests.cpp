@@ -1,7 +1,7 @@
 // The browser controller on the real engine: its view, its actions and the user agent.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The page's requests answered by the browser controller on the real engine: new windows,
 // alerts and confirmations, the file chooser, and downloads with their save dialog.
 
-#include "MossGridAlert.h"
-#include "MossGridBrowserController.h"
-#include "MossGridDownloadsView.h"
 #include "MossGridE2E.h"
-#include "MossGridWebKitEngine.h"
-#include "MossGridWebKitErrors.h"
+#include "browser/MossGridBrowserController.h"
+#include "browser/MossGridDownloadsView.h"
+#include "engine/MossGridWebKitEngine.h"
+#include "engine/MossGridWebKitErrors.h"
+#include "shell/MossGridAlert.h"
 
 #include <gtest/gtest.h>
 

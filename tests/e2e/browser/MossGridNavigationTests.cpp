@@ -1,9 +1,9 @@
 // Staying on the service: navigation decisions, load failures, the end of the content process
 // and the page's diagnostics, on the real engine against the fixture service.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
-#include "MossGridWebKitEngine.h"
+#include "browser/MossGridBrowserController.h"
+#include "engine/MossGridWebKitEngine.h"
 
 #include "diagnostics/MossGridDiagnosticsBridge.h"
 #include "diagnostics/MossGridDiagnosticsStore.h"

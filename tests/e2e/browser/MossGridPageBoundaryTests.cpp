@@ -2,8 +2,8 @@
 // replace the service page, how addresses the engine writes are read, and what the journal
 // keeps of secrets. Every page here is hostile.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 

@@ -2,10 +2,10 @@
 // speaks to it through the real engine and the web-process extension, and the accounts land in
 // the private GNOME Keyring of the test environment.
 
-#include "MossGridApp.h"
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
 #include "MossGridTestKeyring.h"
+#include "browser/MossGridBrowserController.h"
+#include "shell/MossGridApp.h"
 
 #include "credentials/MossGridCredentialStore.h"
 #include "engine/MossGridScriptMessageDecoding.h"

@@ -3,11 +3,11 @@
 // from the engine's sandboxed web process. And the keyboard alone: F6 between the panes, the
 // control strip's buttons pressed with Space and Return.
 
-#include "MossGridApp.h"
-#include "MossGridDownloadsView.h"
 #include "MossGridE2E.h"
-#include "MossGridFindBar.h"
-#include "MossGridWebKitEngine.h"
+#include "browser/MossGridDownloadsView.h"
+#include "browser/MossGridFindBar.h"
+#include "engine/MossGridWebKitEngine.h"
+#include "shell/MossGridApp.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 

@@ -3,8 +3,8 @@
 // routes of its private namespace's loopback link, taken away and given back with `ip`, which
 // the desktop's network monitor hears through netlink as real network changes.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // session bus: the permission dialog, the desktop notification and its click, its withdrawal,
 // other origins refused without a question, and a flood kept off the desktop.
 
-#include "MossGridBrowserController.h"
-#include "MossGridDesktopNotifications.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
+#include "browser/MossGridDesktopNotifications.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // French spell checking in the page's editable fields on the real engine: a misspelt word gets
 // guesses in the page's context menu, and without a dictionary spell checking stays off.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
-#include "MossGridWebKitEngine.h"
+#include "browser/MossGridBrowserController.h"
+#include "engine/MossGridWebKitEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What the journal keeps of secrets that pages send through the real diagnostics channel: the
 // collector's reports of the page's and its frames' errors, and events the page posts itself.
 
-#include "MossGridBrowserController.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
 
 #include <gtest/gtest.h>
 

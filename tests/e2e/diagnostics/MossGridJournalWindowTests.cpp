@@ -2,7 +2,7 @@
 // where the view stands afterwards, copying and exporting, and failures.
 
 #include "MossGridE2E.h"
-#include "MossGridJournalWindow.h"
+#include "diagnostics/MossGridJournalWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "MossGridE2E.h"
 
-#include "MossGridGtk.h"
+#include "support/MossGridGtk.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "support/MossGridGLib.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MossGridApp.h"
 #include "MossGridFixtureServer.h"
-#include "MossGridWebKitWebView.h"
+#include "engine/MossGridWebKitWebView.h"
+#include "shell/MossGridApp.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -3,7 +3,7 @@
 
 #include "MossGridE2E.h"
 #include "MossGridTestWatchdog.h"
-#include "MossGridWebKitEngine.h"
+#include "engine/MossGridWebKitEngine.h"
 
 #include <gtest/gtest.h>
 

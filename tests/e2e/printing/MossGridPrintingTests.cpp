@@ -3,10 +3,10 @@
 // may not print. The only printer here is GTK's "Print to File"; the tests read what it wrote
 // with poppler.
 
-#include "MossGridBrowserController.h"
-#include "MossGridBrowserPrinting.h"
 #include "MossGridE2E.h"
-#include "MossGridPrintSettings.h"
+#include "browser/MossGridBrowserController.h"
+#include "printing/MossGridBrowserPrinting.h"
+#include "printing/MossGridPrintSettings.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 

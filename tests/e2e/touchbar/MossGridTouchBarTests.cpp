@@ -2,9 +2,9 @@
 // its debounce and its clicks, then the strip of a real browser controller, its taps and the
 // frames that may not fill it.
 
-#include "MossGridBrowserController.h"
-#include "MossGridBrowserTouchBar.h"
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserController.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "engine/MossGridScriptMessageParameters.h"
 #include "support/MossGridBundle.h"

@@ -3,8 +3,8 @@
 // The test stands in for the update framework: it asks to postpone the relaunch, as the
 // framework does once an update is ready, and counts the runs of the relaunch it hands over.
 
-#include "MossGridApp.h"
 #include "MossGridE2E.h"
+#include "shell/MossGridApp.h"
 
 #include "support/MossGridBundle.h"
 #include "support/MossGridWindowFrames.h"

@@ -2,10 +2,10 @@
 // page and dialogs) against release feeds and artefacts served by the fixture service and signed
 // with minisign at test time; the new version is an installed copy of this build.
 
-#include "MossGridApp.h"
 #include "MossGridE2E.h"
-#include "MossGridUpdateDialogs.h"
-#include "MossGridUpdateRelaunch.h"
+#include "shell/MossGridApp.h"
+#include "updates/MossGridUpdateDialogs.h"
+#include "updates/MossGridUpdateRelaunch.h"
 
 #include "support/MossGridBundle.h"
 #include "updates/MossGridUpdateSettings.h"

@@ -1,0 +1,276 @@
+#include "browser/MossGridBrowserController.h"
+
+#include "browser/MossGridDownloadSound.h"
+#include "browser/MossGridDownloadsView.h"
+#include "browser/MossGridFindBar.h"
+#include "printing/MossGridBrowserPrinting.h"
+#include "shell/MossGridStyle.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
+
+#include "browser/MossGridBrowserSettings.h"
+#include "support/MossGridBundle.h"
+#include "support/MossGridMainQueue.h"
+
+namespace mossgrid {
+namespace {
+
+constexpr const char* refreshTitle = "Actualiser";
+constexpr const char* refreshSymbol = "view-refresh-symbolic";
+constexpr const char* homeTitle = "Accueil";
+constexpr const char* homeSymbol = "go-home-symbolic";
+constexpr const char* errorTitle = "Impossible d’ouvrir MossGrid";
+constexpr const char* retryTitle = "Réessayer";
+
+constexpr int toolbarButtonSize = 28;
+constexpr int toolbarButtonSpacing = 2;
+constexpr int errorStackSpacing = 14;
+constexpr int errorMessageLines = 3;
+// About 520 pixels of text in the default font.
+constexpr int errorMessageWidthInCharacters = 60;
+
+bool isReturnKey(guint key, GdkModifierType state) {
+    const auto modifiers = state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+    return (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter) && modifiers == 0;
+}
+
+} // namespace
+
+std::shared_ptr<MossGridBrowserController> MossGridBrowserController::create() {
+    return std::shared_ptr<MossGridBrowserController>(new MossGridBrowserController());
+}
+
+MossGridBrowserController::MossGridBrowserController()
+    : refreshButton(MossGridObject<GtkWidget>::sink(gtk_button_new())),
+      homeButton(MossGridObject<GtkWidget>::sink(gtk_button_new())),
+      progress(MossGridObject<GtkWidget>::sink(gtk_progress_bar_new())),
+      errorView(MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
+      errorMessage(MossGridObject<GtkWidget>::sink(gtk_label_new(""))),
+      downloadCompleteSound(playDownloadCompleteSound),
+      loadTimeoutSeconds_(MossGridBrowserSettings::pageRequestTimeoutSeconds) {}
+
+// Signal connections are members, released before the widgets they observe.
+MossGridBrowserController::~MossGridBrowserController() = default;
+
+GtkWidget* MossGridBrowserController::view() {
+    if (!view_) loadView();
+    return view_.get();
+}
+
+GtkWidget* MossGridBrowserController::toolbar() {
+    if (!view_) loadView();
+    return toolbar_.get();
+}
+
+void MossGridBrowserController::loadView() {
+    installMossGridStyle();
+    view_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    configureWebView();
+    configureToolbar();
+    configureErrorView();
+    configureLayout();
+    retryOnReturnWhileErrorShows();
+    observeBrowserState();
+    observeNavigation();
+    installTouchBar();
+    installFindBar();
+    zoomWithWheel();
+    moveBetweenPanesWithF6();
+    reloadWhenTheNetworkReturns();
+    releasePrintTransfersWithTheWindow();
+}
+
+void MossGridBrowserController::configureWebView() {
+    MossGridWebViewConfiguration configuration;
+    // The bridges register their channels and scripts here, before the web view exists, so that
+    // every page has them from its first document. Their order is fixed: diagnostics, Touch Bar,
+    // print, credentials.
+    configureDiagnosticsBridge(configuration);
+    configureTouchBarBridge(configuration);
+    MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
+    configurePrintBridge(configuration);
+    configureCredentialsBridge(configuration);
+    webView = MossGridWebKitWebView::create(std::move(configuration));
+    gtk_widget_set_hexpand(webView->widget(), TRUE);
+    gtk_widget_set_vexpand(webView->widget(), TRUE);
+    configurePageRequests();
+    configureDownloads();
+    configureNotifications();
+}
+
+void MossGridBrowserController::configureToolbar() {
+    configureButton(refreshButton.get(), refreshTitle, refreshSymbol, &MossGridBrowserController::reloadPage);
+    configureButton(homeButton.get(), homeTitle, homeSymbol, &MossGridBrowserController::goHome);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress.get()), 0.0);
+    gtk_widget_add_css_class(progress.get(), "mossgrid-progress");
+}
+
+void MossGridBrowserController::configureButton(GtkWidget* button, const char* title, const char* symbol,
+                                                void (MossGridBrowserController::*action)()) {
+    gtk_button_set_icon_name(GTK_BUTTON(button), symbol);
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_widget_add_css_class(button, "mossgrid-toolbar-button");
+    gtk_widget_set_tooltip_text(button, title);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
+    gtk_widget_set_size_request(button, toolbarButtonSize, toolbarButtonSize);
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    actions_.push_back(connectSignal(button, "clicked", std::function<void(GtkButton*)>([weakSelf, action](GtkButton*) {
+                                         if (auto self = weakSelf.lock()) ((*self).*action)();
+                                     })));
+}
+
+void MossGridBrowserController::configureErrorView() {
+    GtkWidget* title = gtk_label_new(errorTitle);
+    gtk_widget_add_css_class(title, "mossgrid-error-title");
+    gtk_label_set_wrap(GTK_LABEL(title), TRUE);
+    gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
+
+    GtkLabel* message = GTK_LABEL(errorMessage.get());
+    gtk_label_set_justify(message, GTK_JUSTIFY_CENTER);
+    gtk_label_set_wrap(message, TRUE);
+    gtk_label_set_lines(message, errorMessageLines);
+    gtk_label_set_ellipsize(message, PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(message, errorMessageWidthInCharacters);
+    gtk_widget_add_css_class(errorMessage.get(), "dim-label");
+
+    retryButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(retryTitle));
+    gtk_widget_set_halign(retryButton_.get(), GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(retryButton_.get(), "pill");
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    actions_.push_back(
+        connectSignal(retryButton_.get(), "clicked", std::function<void(GtkButton*)>([weakSelf](GtkButton*) {
+                          if (auto self = weakSelf.lock()) self->retryAfterError();
+                      })));
+
+    GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, errorStackSpacing);
+    gtk_widget_set_halign(stack, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(stack, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(stack, TRUE);
+    gtk_box_append(GTK_BOX(stack), title);
+    gtk_box_append(GTK_BOX(stack), errorMessage.get());
+    gtk_box_append(GTK_BOX(stack), retryButton_.get());
+
+    gtk_widget_add_css_class(errorView.get(), "mossgrid-error-view");
+    gtk_widget_set_visible(errorView.get(), FALSE);
+    gtk_box_append(GTK_BOX(errorView.get()), stack);
+}
+
+void MossGridBrowserController::configureLayout() {
+    toolbar_ = MossGridObject<GtkWidget>::sink(gtk_header_bar_new());
+    gtk_widget_add_css_class(toolbar_.get(), "mossgrid-toolbar");
+    // The window's title stays "MossGrid" for the desktop; the band itself shows no title.
+    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(toolbar_.get()), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, toolbarButtonSpacing);
+    gtk_widget_set_valign(buttons, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(buttons), refreshButton.get());
+    gtk_box_append(GTK_BOX(buttons), homeButton.get());
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(toolbar_.get()), buttons);
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(toolbar_.get()), downloadsView_->indicators());
+
+    // The error view is drawn above the web view and covers exactly the same area.
+    GtkWidget* page = gtk_overlay_new();
+    gtk_widget_set_vexpand(page, TRUE);
+    gtk_overlay_set_child(GTK_OVERLAY(page), webView->widget());
+    gtk_overlay_add_overlay(GTK_OVERLAY(page), downloadsView_->message());
+    gtk_overlay_add_overlay(GTK_OVERLAY(page), errorView.get());
+    gtk_box_append(GTK_BOX(view_.get()), progress.get());
+    gtk_box_append(GTK_BOX(view_.get()), page);
+}
+
+void MossGridBrowserController::retryOnReturnWhileErrorShows() {
+    // Caught before the page sees the key: with the focus left in the page, the engine would
+    // otherwise take Return for itself.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(view_.get(), keys);
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    using KeyPressed = std::function<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>;
+    actions_.push_back(connectSignal(
+        keys, "key-pressed",
+        KeyPressed([weakSelf](GtkEventControllerKey*, guint key, guint, GdkModifierType state) -> gboolean {
+            auto self = weakSelf.lock();
+            if (!self) return FALSE;
+            // Typing anywhere in the page area holds an automatic reload back.
+            self->networkRecovery_.keyPressed(MossGridNetworkRecovery::Clock::now());
+            if (!self->isErrorViewVisible() || !isReturnKey(key, state)) return FALSE;
+            self->retryAfterError();
+            return TRUE;
+        })));
+}
+
+void MossGridBrowserController::observeBrowserState() {
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    using Notify = std::function<void(GObject*, GParamSpec*)>;
+    progressObservation = connectSignal(
+        webView->webKitWebView(), "notify::estimated-load-progress", Notify([weakSelf](GObject*, GParamSpec*) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(self->progress.get()), self->webView->estimatedProgress());
+        }));
+    loadingObservation =
+        connectSignal(webView->webKitWebView(), "notify::is-loading", Notify([weakSelf](GObject*, GParamSpec*) {
+                          auto self = weakSelf.lock();
+                          if (!self) return;
+                          gtk_widget_set_visible(self->progress.get(), self->webView->isLoading());
+                      }));
+}
+
+void MossGridBrowserController::hideErrorView() {
+    gtk_widget_set_visible(errorView.get(), FALSE);
+    networkRecovery_.errorHidden();
+}
+
+void MossGridBrowserController::armLoadWatchdog() {
+    const unsigned generation = ++loadGeneration_;
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    ++*loadWatchdogsPending_;
+    dispatchToMainQueueAfter(loadTimeoutSeconds_, [weakSelf, generation, pending = loadWatchdogsPending_] {
+        --*pending;
+        auto self = weakSelf.lock();
+        if (self && self->loadGeneration_ == generation && self->webView->isLoading()) self->loadTimedOut();
+    });
+}
+
+void MossGridBrowserController::loadTimedOut() {
+    const auto error = MossGridBrowserSettings::loadTimeoutError(webView->url());
+    currentLoadTimedOut_ = true;
+    currentLoadFailed_ = true;
+    webkit_web_view_stop_loading(webView->webKitWebView());
+    recordNativeDiagnostic("navigation", error, std::nullopt);
+    showError(error);
+}
+
+void MossGridBrowserController::reloadPage() {
+    hideErrorView();
+    webView->reload();
+}
+
+void MossGridBrowserController::reloadFromServer() {
+    hideErrorView();
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    webView->removeCacheData([weakSelf] {
+        if (auto self = weakSelf.lock()) self->webView->reloadFromOrigin();
+    });
+}
+
+void MossGridBrowserController::goHome() {
+    hideErrorView();
+    webView->load(MossGridBrowserSettings::homeRequest());
+}
+
+void MossGridBrowserController::retryAfterError() { webView->load(MossGridBrowserSettings::homeRequest()); }
+
+void MossGridBrowserController::showError(const MossGridError& error) {
+    gtk_label_set_text(GTK_LABEL(errorMessage.get()), MossGridBrowserSettings::errorMessageText(error).c_str());
+    gtk_widget_set_visible(errorView.get(), TRUE);
+    networkRecovery_.errorShown(error);
+    gtk_widget_grab_focus(retryButton_.get());
+}
+
+bool MossGridBrowserController::isErrorViewVisible() const { return gtk_widget_get_visible(errorView.get()); }
+
+std::string MossGridBrowserController::errorMessageText() const {
+    return gtk_label_get_text(GTK_LABEL(errorMessage.get()));
+}
+
+} // namespace mossgrid

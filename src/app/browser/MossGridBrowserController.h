@@ -1,0 +1,254 @@
+#pragma once
+
+#include "browser/MossGridDesktopOpener.h"
+#include "browser/MossGridNavigationDecisions.h"
+#include "browser/MossGridNavigationTrail.h"
+#include "browser/MossGridNetworkRecovery.h"
+#include "browser/MossGridNotificationPermissions.h"
+#include "browser/MossGridPaneFocus.h"
+#include "engine/MossGridWebKitWebView.h"
+#include "support/MossGridError.h"
+#include "support/MossGridGtk.h"
+#include "support/MossGridSettingsFile.h"
+#include "support/MossGridUrl.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mossgrid {
+
+class MossGridBrowserPrinting;
+class MossGridDownloadsView;
+class MossGridBrowserTouchBar;
+class MossGridFindBar;
+class MossGridZoomPreference;
+struct MossGridTouchBarLayout;
+
+enum class MossGridZoomDirection { in, out };
+
+// The brand colour: the main window's background and the toolbar band.
+inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
+
+// Shows the service in one window: its web view, a toolbar of two buttons, a thin load
+// progress bar and an error view over the page when a load fails. Its view, web view and
+// bridges are built when the view is first needed.
+class MossGridBrowserController : public std::enable_shared_from_this<MossGridBrowserController> {
+public:
+    static std::shared_ptr<MossGridBrowserController> create();
+    ~MossGridBrowserController();
+    MossGridBrowserController(const MossGridBrowserController&) = delete;
+    MossGridBrowserController& operator=(const MossGridBrowserController&) = delete;
+
+    // The page area: progress bar, web view and error view. Built on first use.
+    GtkWidget* view();
+    // The toolbar, which the window shows as its title bar.
+    GtkWidget* toolbar();
+
+    void reloadPage();
+    void reloadFromServer();
+    void goHome();
+    void retryAfterError();
+    void showError(const MossGridError& error);
+
+    // Journals a native failure with the page shown at the time.
+    void recordNativeDiagnostic(std::string_view kind, const std::optional<MossGridError>& error,
+                                const std::optional<MossGridUrl>& url);
+
+    bool isErrorViewVisible() const;
+    std::string errorMessageText() const;
+
+    // Forgets every remembered account at once, without asking. A login page on show hears of
+    // it; a failure shows an alert on the window (MossGridBrowserCredentials.cpp).
+    void forgetSavedCredentials();
+
+    // Set once, when the view is built. Other parts of the application reach the page through it.
+    std::shared_ptr<MossGridWebKitWebView> webView;
+
+    MossGridObject<GtkWidget> refreshButton;
+    MossGridObject<GtkWidget> homeButton;
+    MossGridObject<GtkWidget> progress;
+    MossGridObject<GtkWidget> errorView;
+    MossGridObject<GtkWidget> errorMessage;
+    MossGridSignalConnection progressObservation;
+    MossGridSignalConnection loadingObservation;
+    // Written and read by the navigation decisions.
+    std::optional<MossGridUrl> lastCommittedURL;
+
+    // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
+    // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
+    static constexpr int firstButtonResponse = 1000;
+    static constexpr int secondButtonResponse = 1001;
+    void showJavaScriptAlert(const std::string& message, const char* confirmButton,
+                             std::function<void(bool firstButtonChosen)> completion);
+    // How many times the user chose to stay on a page that asked before being left.
+    int leavePageRefusals() const { return leavePageRefusals_; }
+    // Whether the page's leave-page question is on screen, waiting for the user.
+    bool isAskingToLeavePage() const { return openLeavePageQuestions_ > 0; }
+    // The window that dialogs are modal on, or null while the view is in none.
+    GtkWindow* presentingWindow() const;
+    // Where addresses that leave the service go. Shared with the navigation decisions.
+    MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+    // The clock of the one-a-second limit on those addresses; the view must have been built.
+    void setHandOffClockForTesting(std::function<DesktopHandOffs::Clock::time_point()> now) {
+        desktopHandOffs_->setClock(std::move(now));
+    }
+
+    // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
+    // controller asks where to save each one and reports its end.
+    void downloadStarted(WebKitDownload* download);
+    std::function<void()> downloadCompleteSound;
+    // Told of every failed download, after the journal (tests watch it).
+    std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
+    // Told of every download that a frame asked for without the right to, once it is cancelled
+    // (tests wait on it).
+    std::function<void(const MossGridUrl&)> downloadRefused;
+    // The running downloads in the toolbar and the message of a finished one.
+    MossGridDownloadsView& downloadsView() { return *downloadsView_; }
+
+    // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
+    MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
+
+    // Told of every navigation the page asked for, and of the answer, once it is decided at its
+    // action (tests wait on it).
+    std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)> navigationDecided;
+    // How long a main-frame load may take before the watchdog ends it (tests shorten it).
+    void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
+    int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
+    // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
+    MossGridBrowserPrinting& printingForTesting() { return *printing_; }
+
+    // The control strip at the bottom of the view (MossGridBrowserTouchBar.cpp): rebuilt from
+    // this window's strip state whenever it changes. Hidden or shown with the preference; the
+    // state follows the page either way.
+    void configureTouchBar();
+    void showTouchBar(bool shown);
+    bool isTouchBarShown() const;
+    // The strip as last built, or null before the view is built.
+    GtkWidget* touchBarForTesting() const { return touchBarStrip_.get(); }
+    // Rings when a views tap finds no link to click; unset, the desktop's bell rings.
+    std::function<void()> touchBarBell;
+    // Told after every rebuild of the strip (tests wait on it).
+    std::function<void()> touchBarRebuilt;
+
+    // The find bar over the page and the page's zoom (MossGridBrowserFindAndZoom.cpp).
+    void showFindBar();
+    MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
+    void setZoomLevel(double level);
+    double zoomLevel() const;
+    // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
+    // find bar, the page or the control strip (MossGridBrowserPanes.cpp).
+    void moveFocusToPane(MossGridPaneDirection direction);
+
+    // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
+    // the application sets it so that every window follows.
+    std::function<void(MossGridZoomDirection)> pageZoomRequested;
+    // Takes the remembered level now and each new one while this controller lives.
+    void followZoom(MossGridZoomPreference& zoom);
+
+private:
+    MossGridBrowserController();
+    void loadView();
+    void configureWebView();
+    void configureTouchBarBridge(MossGridWebViewConfiguration& configuration);
+    void installTouchBar();
+    GtkWidget* makeTouchBarItem(std::string_view identifier, const MossGridTouchBarLayout& layout);
+    void activateTouchBarContext(int segment);
+    void toggleTouchBarViews(bool on);
+    void changeViewFromTouchBar(int tag, int segment);
+    void configurePrintBridge(MossGridWebViewConfiguration& configuration);
+    void releasePrintTransfersWithTheWindow();
+    void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
+    void showForgetFailureAlert();
+    void configureToolbar();
+    void configureButton(GtkWidget* button, const char* title, const char* symbol,
+                         void (MossGridBrowserController::*action)());
+    void configureErrorView();
+    void configureLayout();
+    void retryOnReturnWhileErrorShows();
+    void observeBrowserState();
+    void configureDiagnosticsBridge(MossGridWebViewConfiguration& configuration);
+
+    // Navigation decisions and load failures.
+    void observeNavigation();
+    gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideResponse(WebKitResponsePolicyDecision* decision);
+    // Whether a download that the engine has just started may go on; a refused one is reported.
+    bool admitsDownloadStart(WebKitDownload* download);
+    void refuseDownload(const MossGridUrl& url);
+    void goHomeLater();
+    void recordHttpError(int status, const std::optional<MossGridUrl>& url);
+    void recordDroppedHandOff(const MossGridUrl& url);
+    void loadChanged(WebKitLoadEvent event);
+    void loadFailed(const char* failingAddress, const GError* error);
+    bool leaveForFailedLoad(const MossGridError& failure, const char* failingAddress);
+    void webProcessTerminated();
+    void hideErrorView();
+    void armLoadWatchdog();
+    void loadTimedOut();
+
+    void configurePageRequests();
+    void requestNewWindow(WebKitNavigationAction* action);
+    bool runScriptDialog(WebKitScriptDialog* dialog);
+    // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
+    bool askToLeavePage(WebKitScriptDialog* dialog);
+    bool runFileChooser(WebKitFileChooserRequest* request);
+    void configureDownloads();
+    void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::string> path)> answer);
+    void downloadDidFinish(WebKitDownload* download);
+    void configureNotifications();
+    void decideNotificationPermission(WebKitPermissionRequest* request);
+    void askToAllowNotifications(WebKitPermissionRequest* request);
+    void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
+    void downloadDidFail(WebKitDownload* download, const GError* error);
+
+    MossGridObject<GtkWidget> view_;
+    MossGridObject<GtkWidget> toolbar_;
+    MossGridObject<GtkWidget> retryButton_;
+    std::vector<MossGridSignalConnection> actions_;
+    // The engine reports the end of a failed load as a finished one too; the error view stays.
+    bool currentLoadFailed_ = false;
+    // The engine ends a page load that became a download as interrupted; that is no failure.
+    bool currentLoadBecameDownload_ = false;
+    // The engine has no request timeout: a watchdog ends a main-frame load that never finishes.
+    double loadTimeoutSeconds_;
+    unsigned loadGeneration_ = 0;
+    std::shared_ptr<int> loadWatchdogsPending_ = std::make_shared<int>(0);
+    bool currentLoadTimedOut_ = false;
+    // Nor is a main-frame load that left the service and went to the desktop instead.
+    bool currentLoadLeftService_ = false;
+    // What the engine said at each navigation's action, for its response and its download.
+    MossGridNavigationTrail navigationTrail_;
+    std::vector<MossGridSignalConnection> pageRequests_;
+    // What this window hands to the desktop (MossGridDesktopOpener.cpp).
+    std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
+    void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
+    std::shared_ptr<MossGridBrowserPrinting> printing_;
+    std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
+    MossGridObject<GtkWidget> touchBarHolder_;
+    MossGridObject<GtkWidget> touchBarStrip_;
+    MossGridSettingsSubscription touchBarPreferenceFollowed_;
+    void installFindBar();
+    void zoomWithWheel();
+    void moveBetweenPanesWithF6();
+    std::unique_ptr<MossGridFindBar> findBar_;
+    MossGridSettingsSubscription zoomFollowed_;
+    // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
+    void reloadWhenTheNetworkReturns();
+    void followNetworkRecovery(MossGridNetworkRecovery::Step step);
+    MossGridNetworkRecovery networkRecovery_;
+    MossGridSignalConnection networkChanges_;
+    std::shared_ptr<MossGridDownloadsView> downloadsView_;
+    std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
+    int leavePageRefusals_ = 0;
+    int openLeavePageQuestions_ = 0;
+};
+
+} // namespace mossgrid

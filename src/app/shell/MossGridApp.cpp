@@ -1,0 +1,399 @@
+#include "shell/MossGridApp.h"
+
+#include "shell/MossGridAccessibleDialogs.h"
+#include "shell/MossGridRememberedFrames.h"
+#include "shell/MossGridShortcutsWindow.h"
+#include "shell/MossGridStyle.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
+
+#include "browser/MossGridBrowserSettings.h"
+#include "browser/MossGridPageZoom.h"
+#include "diagnostics/MossGridDiagnosticsStore.h"
+#include "shell/MossGridInquiryLinks.h"
+#include "support/MossGridBundle.h"
+
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace mossgrid {
+namespace {
+
+constexpr const char* reportFirstLoadVariable = "MOSSGRID_REPORT_FIRST_LOAD";
+
+gboolean quitOnSignal(gpointer application) noexcept {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+MossGridApp::MossGridApp(Identity identity)
+    : application_(MossGridObject<GtkApplication>::adopt(
+          gtk_application_new(identity == Identity::registered ? applicationId : nullptr,
+                              GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                                (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
+    GApplication* application = G_APPLICATION(application_.get());
+    connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
+                                             installMossGridStyle();
+                                             nameDialogsForScreenReaders();
+                                             gtk_window_set_default_icon_name(applicationId);
+                                         })));
+    connections_.push_back(
+        connectSignal(application, "activate", std::function<void(GApplication*)>([this](GApplication*) {
+                          if (window) {
+                              gtk_window_present(window);
+                              return;
+                          }
+                          applicationDidFinishLaunching();
+                      })));
+    using Open = std::function<void(GApplication*, GFile**, int, const char*)>;
+    connections_.push_back(
+        connectSignal(application, "open", Open([this](GApplication*, GFile** files, int count, const char*) {
+                          std::vector<std::string> addresses;
+                          for (int index = 0; index < count; ++index) {
+                              MossGridChars address(g_file_get_uri(files[index]));
+                              addresses.emplace_back(address.get());
+                          }
+                          applicationOpen(addresses);
+                      })));
+    updaterFactory = linuxUpdaterFactory();
+    connections_.push_back(
+        connectSignal(application, "shutdown",
+                      std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
+}
+
+MossGridApp::~MossGridApp() {
+    updates.reset();
+    updatesBrowser_.reset();
+    // A browser kept elsewhere a little longer must not reach this application with its wheel.
+    if (browser) browser->pageZoomRequested = nullptr;
+    for (const auto& inquiry : inquiryWindows)
+        inquiry->browser()->pageZoomRequested = nullptr;
+    shortcutsWindowDestroyed_.disconnect();
+    if (shortcutsWindow_) gtk_window_destroy(shortcutsWindow_);
+    closing_.reset();
+    journalWindow_.reset();
+    menu_.reset();
+}
+
+void MossGridApp::installMainMenu() {
+    if (menu_) return;
+    menu_ = std::make_unique<MossGridMenuBar>(
+        application_.get(),
+        MossGridMenuBar::Handlers{
+            {"about", [this] { MossGridMenuBar::showAbout(gtk_application_get_active_window(application_.get())); }},
+            {"quit", [this] { requestQuit(); }},
+            {forgetSavedCredentialsAction,
+             [this] { withMainBrowser(&MossGridBrowserController::forgetSavedCredentials); }},
+            {"reload", [this] { withMainBrowser(&MossGridBrowserController::reloadPage); }},
+            {"reload-from-server", [this] { withMainBrowser(&MossGridBrowserController::reloadFromServer); }},
+            {"go-home", [this] { withMainBrowser(&MossGridBrowserController::goHome); }},
+            {"show-diagnostics", [this] { journalWindow().showJournal(); }},
+            {"export-diagnostics",
+             [this] {
+                 journalWindow().showJournal();
+                 journalWindow().exportJournal();
+             }},
+            {"open-diagnostics-folder", [this] { openDiagnosticsFolder(); }},
+            {showActionBarAction, [this] { toggleActionBar(); }},
+            {"check-for-updates",
+             [this] {
+                 if (updates && updaterFactory) updates->checkForUpdates();
+             }},
+            {"find",
+             [this] {
+                 if (auto front = frontBrowser()) front->showFindBar();
+             }},
+            {"zoom-in", [this] { setZoomLevel(MossGridPageZoom::zoomedIn(zoomLevel())); }},
+            {"zoom-out", [this] { setZoomLevel(MossGridPageZoom::zoomedOut(zoomLevel())); }},
+            {"zoom-reset", [this] { setZoomLevel(MossGridPageZoom::normalLevel); }},
+            {"show-shortcuts", [this] { showShortcuts(); }},
+        });
+    menu_->setChecked(showActionBarAction, MossGridTouchBarPreference::shown());
+}
+
+void MossGridApp::toggleActionBar() {
+    // Every browser window shows or hides its strip, and the next run starts the same way.
+    const bool shown = !MossGridTouchBarPreference::shown();
+    MossGridTouchBarPreference::setShown(shown);
+    if (menu_) menu_->setChecked(showActionBarAction, shown);
+}
+
+void MossGridApp::setZoomLevel(double level) {
+    // Every browser window follows the preference, and the next run starts at the level.
+    const auto saved = zoom().save(level);
+    // The level still holds for this run; only the next one starts at the normal size.
+    if (!saved) g_warning("Could not remember the page zoom: %s", saved.error().description.c_str());
+}
+
+MossGridZoomPreference& MossGridApp::zoom() {
+    if (!zoomLoaded_) {
+        zoom_.load();
+        zoomLoaded_ = true;
+    }
+    return zoom_;
+}
+
+void MossGridApp::followZoom(MossGridBrowserController& follower) {
+    follower.followZoom(zoom());
+    follower.pageZoomRequested = [this](MossGridZoomDirection direction) {
+        setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(zoomLevel())
+                                                            : MossGridPageZoom::zoomedOut(zoomLevel()));
+    };
+}
+
+std::shared_ptr<MossGridBrowserController> MossGridApp::frontBrowser() const {
+    GtkWindow* front = gtk_application_get_active_window(application_.get());
+    if (!front) return nullptr;
+    if (window && front == window) return browser;
+    for (const auto& inquiry : inquiryWindows)
+        if (inquiry->isOnScreen() && inquiry->window() == front) return inquiry->browser();
+    return nullptr;
+}
+
+void MossGridApp::showShortcuts() {
+    if (!shortcutsWindow_) {
+        shortcutsWindow_ =
+            MossGridShortcutsWindow::create(application_.get(), gtk_application_get_active_window(application_.get()));
+        shortcutsWindowDestroyed_ =
+            connectSignal(shortcutsWindow_, "destroy",
+                          std::function<void(GtkWidget*)>([this](GtkWidget*) { shortcutsWindow_ = nullptr; }));
+    }
+    gtk_window_present(shortcutsWindow_);
+}
+
+void MossGridApp::withMainBrowser(void (MossGridBrowserController::*action)()) {
+    // The items are disabled without a main window; a shortcut typed meanwhile does nothing.
+    if (window && browser) ((*browser).*action)();
+}
+
+MossGridJournalWindow& MossGridApp::journalWindow() {
+    if (!journalWindow_) {
+        journalWindow_ = MossGridJournalWindow::create(application_.get());
+        if (menu_) menu_->watchWindow(journalWindow_->window());
+    }
+    return *journalWindow_;
+}
+
+void MossGridApp::openDiagnosticsFolder() {
+    const auto& folder = MossGridDiagnosticsStore::shared().directoryURL();
+    if (!folder) return;
+    // The application's own folder, shown by the desktop's handler of folders; pages never
+    // reach this, so the rule that keeps file addresses from the desktop does not apply.
+    MossGridChars address(g_filename_to_uri(folder->c_str(), nullptr, nullptr));
+    if (!address) return;
+    g_app_info_launch_default_for_uri_async(
+        address.get(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) noexcept {
+            GError* rawError = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &rawError)) {
+                MossGridErrorHandle error(rawError);
+                g_debug("No application shows the journal folder: %s", errorMessage(error.get()).c_str());
+            }
+        },
+        nullptr);
+}
+
+std::vector<std::shared_ptr<MossGridBrowserController>> MossGridApp::openBrowsers() const {
+    std::vector<std::shared_ptr<MossGridBrowserController>> browsers;
+    if (window && browser) browsers.push_back(browser);
+    for (const auto& inquiry : inquiryWindows)
+        if (inquiry->isOnScreen()) browsers.push_back(inquiry->browser());
+    return browsers;
+}
+
+void MossGridApp::closePagesFor(MossGridWayOut way, std::function<void(bool agreed)> answered) {
+    const auto plan = pageClosingPlan(way);
+    auto pages = plan.pages == MossGridPageClosingPlan::Pages::everyWindow
+                     ? openBrowsers()
+                     : std::vector<std::shared_ptr<MossGridBrowserController>>{browser};
+    auto withdrawn = std::exchange(closingAnswered_, std::move(answered));
+    std::function<void()> hearRefusal;
+    if (plan.onStay == MossGridPageClosingPlan::OnStay::refuse)
+        hearRefusal = [this] {
+            closing_.reset();
+            if (auto told = std::exchange(closingAnswered_, nullptr)) told(false);
+        };
+    closing_ = MossGridPageClosing::start(
+        std::move(pages),
+        [this] {
+            closing_.reset();
+            if (auto told = std::exchange(closingAnswered_, nullptr)) told(true);
+        },
+        std::move(hearRefusal));
+    if (withdrawn) withdrawn(false);
+}
+
+void MossGridApp::quitAfterPagesAgreed() { g_application_quit(G_APPLICATION(application_.get())); }
+
+void MossGridApp::requestQuit() {
+    closePagesFor(MossGridWayOut::quit, [this](bool agreed) {
+        if (agreed) quitAfterPagesAgreed();
+    });
+}
+
+bool MossGridApp::askMainPageBeforeClosing() {
+    if (mainPageAgreedToClose_) return false;
+    closePagesFor(MossGridWayOut::closeMainWindow, [this](bool agreed) {
+        if (!agreed) return;
+        mainPageAgreedToClose_ = true;
+        if (window) gtk_window_close(window);
+    });
+    return true;
+}
+
+int MossGridApp::run(int argc, char** argv) {
+    // A termination request quits like the last window closing, so the quit work still runs.
+    const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, application_.get());
+    const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, application_.get());
+    g_application_run(G_APPLICATION(application_.get()), argc, argv);
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
+    return 0;
+}
+
+void MossGridApp::applicationDidFinishLaunching() {
+    browser = MossGridBrowserController::create();
+    createUpdatesController();
+    followZoom(*browser);
+    installMainMenu();
+    createMainWindow();
+    menu_->watchWindow(window);
+    menu_->setMainBrowserAvailable(true);
+    gtk_window_present(window);
+    startUpdates();
+    reportFirstLoadWhenAsked();
+    browser->webView->load(MossGridBrowserSettings::homeRequest());
+    // Links that arrived during launch open now that the home page has started loading.
+    for (const auto& inquiry : std::exchange(pendingInquiries, {}))
+        openInquiry(inquiry);
+}
+
+void MossGridApp::createMainWindow() {
+    GtkWidget* mainWindow = gtk_application_window_new(application_.get());
+    window = GTK_WINDOW(mainWindow);
+    gtk_window_set_title(window, "MossGrid");
+    gtk_widget_add_css_class(mainWindow, "mossgrid-main");
+    gtk_widget_set_size_request(mainWindow, mainWindowMinimumWidth, mainWindowMinimumHeight);
+
+    gtk_window_set_titlebar(window, browser->toolbar());
+    gtk_window_set_child(window, browser->view());
+
+    restoreWindowFrame(window, mainWindowAutosaveName, mainWindowWidth, mainWindowHeight);
+
+    using CloseRequest = std::function<gboolean(GtkWindow*)>;
+    connections_.push_back(connectSignal(mainWindow, "close-request", CloseRequest([this](GtkWindow*) -> gboolean {
+                                             saveMainWindowFrame();
+                                             // The window stays until its page agreed to close.
+                                             return askMainPageBeforeClosing();
+                                         })));
+    using Destroyed = std::function<void(GtkWidget*)>;
+    connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) {
+                                             window = nullptr;
+                                             mainPageAgreedToClose_ = false;
+                                             // Until an activation opens a new main window.
+                                             if (menu_) menu_->setMainBrowserAvailable(false);
+                                         })));
+}
+
+void MossGridApp::createUpdatesController() {
+    if (updates) return;
+    updates = MossGridUpdatesController::create({
+        .makeUpdater = updaterFactory,
+        .bundle = &MossGridBundle::main(),
+        .scheduler = mainLoopScheduler(),
+    });
+    updates->setStateChangedHandler([this] { refreshUpdateItem(); });
+}
+
+void MossGridApp::startUpdates() {
+    // A later main window (after the user closed the first) takes over the alert and the button.
+    updatesBrowser_ = std::make_shared<MossGridMainBrowserUpdates>(
+        browser, std::make_shared<MossGridMainWindowUpdates>(window, browser->toolbar()),
+        [this](std::function<void(bool agreed)> answered) {
+            closePagesFor(MossGridWayOut::relaunch, std::move(answered));
+        });
+    updates->start(updatesBrowser_);
+    refreshUpdateItem();
+}
+
+void MossGridApp::refreshUpdateItem() {
+    if (menu_) menu_->setUpdateCheckEnabled(updaterFactory && updates && updates->validateMenuItem());
+}
+
+void MossGridApp::saveMainWindowFrame() {
+    if (window) rememberWindowFrame(window, mainWindowAutosaveName);
+}
+
+void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
+    for (const auto& address : addresses) {
+        // Anything but a well-formed inquiry link is dropped without a word.
+        auto url = MossGridInquiryLinks::resumeURL(address);
+        if (!url) continue;
+        // Once launched, links open at once, even after the user closed the main window.
+        if (browser)
+            openInquiry(*url);
+        else
+            pendingInquiries.push_back(std::move(*url));
+    }
+    // Opening links starts the application without an activation; it still needs its main
+    // window, whose launch opens the queued links.
+    if (!browser) applicationDidFinishLaunching();
+}
+
+void MossGridApp::openInquiry(const MossGridUrl& url) {
+    auto inquiry = MossGridInquiryWindow::create(application_.get());
+    followZoom(*inquiry->browser());
+    tidyInquiryWindows();
+    MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
+    if (menu_) menu_->watchWindow(opened.window());
+    opened.showWindow();
+    opened.browser()->webView->load(
+        {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});
+    gtk_window_present(opened.window());
+}
+
+void MossGridApp::tidyInquiryWindows() {
+    // Windows the user closed go; visible or minimised ones stay, in their order.
+    std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
+}
+
+MossGridUpdaterFactory MossGridApp::linuxUpdaterFactory() {
+    return [this](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
+        auto configuration = updaterConfiguration;
+        if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };
+        // The pages already agreed, through the page-closing path of the relaunch.
+        if (!configuration.quit) configuration.quit = [this] { quitAfterPagesAgreed(); };
+        auto made = std::make_unique<MossGridLinuxUpdater>(std::move(configuration), delegate);
+        updater_ = made.get();
+        return made;
+    };
+}
+
+void MossGridApp::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    saveMainWindowFrame();
+    // Events still on their way to the journal reach the disk before the process ends.
+    MossGridDiagnosticsStore::shared().flush();
+}
+
+void MossGridApp::reportFirstLoadWhenAsked() {
+    // For the start-up benchmark: one line on standard error when the first page has loaded.
+    if (!std::getenv(reportFirstLoadVariable)) return;
+    auto reported = std::make_shared<bool>(false);
+    using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
+    connections_.push_back(connectSignal(browser->webView->webKitWebView(), "load-changed",
+                                         LoadChanged([reported](WebKitWebView*, WebKitLoadEvent event) {
+                                             if (event != WEBKIT_LOAD_FINISHED || *reported) return;
+                                             *reported = true;
+                                             std::fprintf(stderr, "mossgrid: first load finished at %lld\n",
+                                                          static_cast<long long>(g_get_real_time()));
+                                         })));
+}
+
+} // namespace mossgrid
