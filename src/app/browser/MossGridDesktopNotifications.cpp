@@ -22,10 +22,9 @@ void MossGridDesktopNotifications::installClickAction(GApplication* application)
     application_ = MossGridObject<GApplication>::retain(application);
     if (g_action_map_lookup_action(G_ACTION_MAP(application), clickActionName)) return;
     auto action = MossGridObject<GSimpleAction>::adopt(g_simple_action_new(clickActionName, G_VARIANT_TYPE_STRING));
-    connectSignalForInstanceLifetime(action.get(), "activate",
-                                     std::function<void(GSimpleAction*, GVariant*)>([](GSimpleAction*, GVariant* id) {
-                                         if (id) shared().clicked(g_variant_get_string(id, nullptr));
-                                     }));
+    connectSignalForInstanceLifetime(action.get(), "activate", [](GSimpleAction*, GVariant* id) {
+        if (id) shared().clicked(g_variant_get_string(id, nullptr));
+    });
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
@@ -71,9 +70,7 @@ bool MossGridDesktopNotifications::show(WebKitNotification* notification,
     Shown& entry = shown_[id];
     entry.notification = MossGridObject<WebKitNotification>::retain(notification);
     entry.presentingWindow = std::move(presentingWindow);
-    entry.closed = connectSignal(
-        notification, "closed",
-        std::function<void(WebKitNotification*)>([id](WebKitNotification*) { shared().closedByPage(id); }));
+    entry.closed = connectSignal(notification, "closed", [id](WebKitNotification*) { shared().closedByPage(id); });
     return true;
 }
 

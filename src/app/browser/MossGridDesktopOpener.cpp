@@ -66,13 +66,11 @@ void DesktopHandOffs::watchUserActions(GtkWidget* view) {
     GtkEventController* controller = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
     std::weak_ptr<DesktopHandOffs> weakSelf = weak_from_this();
-    userActionObservation_ = connectSignal(controller, "event",
-                                           std::function<gboolean(GtkEventControllerLegacy*, GdkEvent*)>(
-                                               [weakSelf](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
-                                                   if (auto self = weakSelf.lock(); self && isUserAction(event))
-                                                       ++self->userActions_;
-                                                   return FALSE;
-                                               }));
+    userActionObservation_ =
+        connectSignal(controller, "event", [weakSelf](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
+            if (auto self = weakSelf.lock(); self && isUserAction(event)) ++self->userActions_;
+            return FALSE;
+        });
     gtk_widget_add_controller(view, controller);
 }
 

@@ -127,10 +127,9 @@ void MossGridDownloadsView::build() {
     std::weak_ptr<MossGridDownloadsView> weakSelf = weak_from_this();
     const auto addButton = [&](GtkWidget* button, void (*act)(MossGridDownloadsView&)) {
         gtk_box_append(GTK_BOX(message_.get()), button);
-        actions_.push_back(
-            connectSignal(button, "clicked", std::function<void(GtkButton*)>([weakSelf, act](GtkButton*) {
-                              if (auto self = weakSelf.lock()) act(*self);
-                          })));
+        actions_.push_back(connectSignal(button, "clicked", [weakSelf, act](GtkButton*) {
+            if (auto self = weakSelf.lock()) act(*self);
+        }));
     };
     addButton(gtk_button_new_with_label(openTitle), [](MossGridDownloadsView& self) {
         const std::string path = self.finishedPath_;
@@ -161,8 +160,7 @@ GtkWidget* MossGridDownloadsView::makeIndicator(WebKitDownload* download, const 
     GtkWidget* button = flatButton(cancelTitle, cancelSymbol);
     gtk_widget_add_css_class(button, "mossgrid-toolbar-button");
     gtk_box_append(GTK_BOX(box), button);
-    connectSignalForInstanceLifetime(button, "clicked",
-                                     std::function<void(GtkButton*)>([cancel](GtkButton*) { cancel(); }));
+    connectSignalForInstanceLifetime(button, "clicked", [cancel](GtkButton*) { cancel(); });
     return box;
 }
 
@@ -172,12 +170,10 @@ void MossGridDownloadsView::downloadRunning(WebKitDownload* download, std::funct
     running->cancel = cancel;
     running->indicator = MossGridObject<GtkWidget>::sink(makeIndicator(download, cancel));
     GtkWidget* bar = gtk_widget_get_first_child(running->indicator.get());
-    running->progress =
-        connectSignal(download, "notify::estimated-progress",
-                      std::function<void(GObject*, GParamSpec*)>([bar](GObject* source, GParamSpec*) {
-                          gtk_progress_bar_set_fraction(
-                              GTK_PROGRESS_BAR(bar), webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(source)));
-                      }));
+    running->progress = connectSignal(download, "notify::estimated-progress", [bar](GObject* source, GParamSpec*) {
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar),
+                                      webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(source)));
+    });
     running_.push_back(std::move(running));
     refresh();
 }

@@ -115,15 +115,9 @@ void MossGridJournalWindow::build() {
 
     gtk_window_set_child(window, content);
 
-    std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
-    connections_.push_back(connectSignal(window, "destroy", std::function<void(GtkWidget*)>([weakSelf](GtkWidget*) {
-                                             if (auto self = weakSelf.lock()) self->destroyed_ = true;
-                                         })));
-    using CloseRequest = std::function<gboolean(GtkWindow*)>;
-    connections_.push_back(connectSignal(window, "close-request", CloseRequest([weakSelf](GtkWindow*) -> gboolean {
-                                             if (auto self = weakSelf.lock()) self->closed();
-                                             return FALSE;
-                                         })));
+    connections_.push_back(connectSignal(window, "destroy", weak_from_this(), &MossGridJournalWindow::windowDestroyed));
+    connections_.push_back(
+        connectSignal(window, "close-request", weak_from_this(), &MossGridJournalWindow::closeRequested));
 }
 
 GtkWidget* MossGridJournalWindow::buildButtons() {
@@ -132,10 +126,9 @@ GtkWidget* MossGridJournalWindow::buildButtons() {
     const auto add = [&](MossGridObject<GtkWidget>& button, std::string_view title,
                          void (MossGridJournalWindow::*action)()) {
         button = MossGridObject<GtkWidget>::sink(gtk_button_new_with_label(std::string(title).c_str()));
-        connections_.push_back(
-            connectSignal(button.get(), "clicked", std::function<void(GtkButton*)>([weakSelf, action](GtkButton*) {
-                              if (auto self = weakSelf.lock()) ((*self).*action)();
-                          })));
+        connections_.push_back(connectSignal(button.get(), "clicked", [weakSelf, action](GtkButton*) {
+            if (auto self = weakSelf.lock()) ((*self).*action)();
+        }));
         gtk_box_append(GTK_BOX(row), button.get());
     };
     add(copyButton_, Text::copyButton, &MossGridJournalWindow::copyJournal);
@@ -167,11 +160,9 @@ GtkWidget* MossGridJournalWindow::buildTextView() {
 
 void MossGridJournalWindow::observeScrolling() {
     GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(scrolledWindow());
+    connections_.push_back(
+        connectSignal(scroll, "changed", weak_from_this(), &MossGridJournalWindow::scrollRangeChanged));
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
-    using Changed = std::function<void(GtkAdjustment*)>;
-    connections_.push_back(connectSignal(scroll, "changed", Changed([weakSelf](GtkAdjustment*) {
-                                             if (auto self = weakSelf.lock()) self->holdScrollPlace();
-                                         })));
     // The user's own scrolling, with the wheel, the touchpad or the keys, ends the holding.
     const auto release = [weakSelf] {
         if (auto self = weakSelf.lock()) {
@@ -182,21 +173,18 @@ void MossGridJournalWindow::observeScrolling() {
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
     gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(scroller_.get(), wheel);
-    using Scrolled = std::function<gboolean(GtkEventControllerScroll*, double, double)>;
-    connections_.push_back(
-        connectSignal(wheel, "scroll", Scrolled([release](GtkEventControllerScroll*, double, double) {
-                          release();
-                          return FALSE;
-                      })));
+    connections_.push_back(connectSignal(wheel, "scroll", [release](GtkEventControllerScroll*, double, double) {
+        release();
+        return FALSE;
+    }));
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(scroller_.get(), keys);
-    using KeyPressed = std::function<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>;
     connections_.push_back(
-        connectSignal(keys, "key-pressed", KeyPressed([release](GtkEventControllerKey*, guint, guint, GdkModifierType) {
-                          release();
-                          return FALSE;
-                      })));
+        connectSignal(keys, "key-pressed", [release](GtkEventControllerKey*, guint, guint, GdkModifierType) {
+            release();
+            return FALSE;
+        }));
 }
 
 void MossGridJournalWindow::setScrollValue(double value) {
@@ -301,6 +289,15 @@ void MossGridJournalWindow::tick() {
     startRead();
 }
 
+void MossGridJournalWindow::windowDestroyed(GtkWidget*) { destroyed_ = true; }
+
+gboolean MossGridJournalWindow::closeRequested(GtkWindow*) {
+    closed();
+    return FALSE;
+}
+
+void MossGridJournalWindow::scrollRangeChanged(GtkAdjustment*) { holdScrollPlace(); }
+
 void MossGridJournalWindow::closed() {
     stopTimer();
     saveFrame();
@@ -339,17 +336,15 @@ void MossGridJournalWindow::createSaveDialog() {
     g_object_unref(plainText);
 
     std::weak_ptr<MossGridJournalWindow> weakSelf = weak_from_this();
-    connections_.push_back(
-        connectSignal(dialog, "response",
-                      std::function<void(GtkNativeDialog*, int)>([weakSelf](GtkNativeDialog* shown, int response) {
-                          auto self = weakSelf.lock();
-                          if (!self) return;
-                          self->exportDialogOpen_ = false;
-                          if (response != GTK_RESPONSE_ACCEPT) return;
-                          auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(shown)));
-                          MossGridChars chosen(file ? g_file_get_path(file.get()) : nullptr);
-                          if (chosen) self->saveReportTo(chosen.get());
-                      })));
+    connections_.push_back(connectSignal(dialog, "response", [weakSelf](GtkNativeDialog* shown, int response) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->exportDialogOpen_ = false;
+        if (response != GTK_RESPONSE_ACCEPT) return;
+        auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(shown)));
+        MossGridChars chosen(file ? g_file_get_path(file.get()) : nullptr);
+        if (chosen) self->saveReportTo(chosen.get());
+    }));
 }
 
 void MossGridJournalWindow::saveReportTo(std::string path) {

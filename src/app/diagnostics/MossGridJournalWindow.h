@@ -60,9 +60,12 @@ private:
     void observeScrolling();
     void setScrollValue(double value);
     void holdScrollPlace();
+    void scrollRangeChanged(GtkAdjustment* scroll);
     void startTimer();
     void stopTimer();
     void tick();
+    void windowDestroyed(GtkWidget* window);
+    gboolean closeRequested(GtkWindow* window);
     void closed();
     void saveFrame();
     void setState(const std::string& text);

@@ -100,32 +100,29 @@ std::shared_ptr<MossGridWebKitWebView> MossGridWebKitWebView::create(MossGridWeb
     std::weak_ptr<MossGridWebKitWebView> weakView = webView;
     webView->userMessages_ =
         connectSignal(webView->view_.get(), "user-message-received",
-                      std::function<gboolean(WebKitWebView*, WebKitUserMessage*)>(
-                          [weakView](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
-                              if (std::strcmp(webkit_user_message_get_name(message), wire::scriptMessageName) != 0)
-                                  return FALSE;
-                              if (auto self = weakView.lock()) self->deliverScriptMessage(message);
-                              return TRUE;
-                          }));
-    webView->commits_ = connectSignal(
-        webView->view_.get(), "load-changed",
-        std::function<void(WebKitWebView*, WebKitLoadEvent)>([weakView](WebKitWebView* view, WebKitLoadEvent event) {
+                      [weakView](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
+                          if (std::strcmp(webkit_user_message_get_name(message), wire::scriptMessageName) != 0)
+                              return FALSE;
+                          if (auto self = weakView.lock()) self->deliverScriptMessage(message);
+                          return TRUE;
+                      });
+    webView->commits_ =
+        connectSignal(webView->view_.get(), "load-changed", [weakView](WebKitWebView* view, WebKitLoadEvent event) {
             if (event != WEBKIT_LOAD_COMMITTED) return;
             auto self = weakView.lock();
             if (!self) return;
             const char* address = webkit_web_view_get_uri(view);
             self->committed_.url = address ? MossGridUrl::parseLenient(address) : std::nullopt;
             ++self->committed_.serial;
-        }));
+        });
     // The document is gone with its process, whatever the view still displays.
     webView->processEnds_ = connectSignal(webView->view_.get(), "web-process-terminated",
-                                          std::function<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-                                              [weakView](WebKitWebView*, WebKitWebProcessTerminationReason) {
-                                                  auto self = weakView.lock();
-                                                  if (!self) return;
-                                                  self->committed_.url.reset();
-                                                  ++self->committed_.serial;
-                                              }));
+                                          [weakView](WebKitWebView*, WebKitWebProcessTerminationReason) {
+                                              auto self = weakView.lock();
+                                              if (!self) return;
+                                              self->committed_.url.reset();
+                                              ++self->committed_.serial;
+                                          });
     return webView;
 }
 

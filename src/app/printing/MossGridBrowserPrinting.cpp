@@ -72,12 +72,10 @@ MossGridObject<GtkPrintOperation> pdfPrintOperation(PopplerDocument* document) {
     gtk_print_operation_set_embed_page_setup(operation.get(), TRUE);
     gtk_print_operation_set_show_progress(operation.get(), TRUE);
     gtk_print_operation_set_allow_async(operation.get(), TRUE);
-    using DrawPage = std::function<void(GtkPrintOperation*, GtkPrintContext*, int)>;
     // The operation owns this closure; the run holds the document for as long as the operation.
-    connectSignalForInstanceLifetime(operation.get(), "draw-page",
-                                     DrawPage([document](GtkPrintOperation*, GtkPrintContext* context, int page) {
-                                         drawPage(document, context, page);
-                                     }));
+    connectSignalForInstanceLifetime(
+        operation.get(), "draw-page",
+        [document](GtkPrintOperation*, GtkPrintContext* context, int page) { drawPage(document, context, page); });
     return operation;
 }
 
@@ -86,15 +84,13 @@ MossGridObject<GtkPrintOperation> pdfPrintOperation(PopplerDocument* document) {
 // the PDF document's dialog does. The dialog joins the toplevels before its parent is set, so
 // every print dialog that opens during that loop is taken for the engine's.
 MossGridSignalConnection makePrintDialogsModal() {
-    using ItemsChanged = std::function<void(GListModel*, guint, guint, guint)>;
-    return connectSignal(gtk_window_get_toplevels(), "items-changed",
-                         ItemsChanged([](GListModel* list, guint position, guint, guint added) {
-                             for (guint index = position; index < position + added; ++index) {
-                                 auto shown =
-                                     MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
-                                 if (GTK_IS_PRINT_UNIX_DIALOG(shown.get())) gtk_window_set_modal(shown.get(), TRUE);
-                             }
-                         }));
+    return connectSignal(
+        gtk_window_get_toplevels(), "items-changed", [](GListModel* list, guint position, guint, guint added) {
+            for (guint index = position; index < position + added; ++index) {
+                auto shown = MossGridObject<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(list, index)));
+                if (GTK_IS_PRINT_UNIX_DIALOG(shown.get())) gtk_window_set_modal(shown.get(), TRUE);
+            }
+        });
 }
 
 } // namespace
@@ -108,12 +104,10 @@ void MossGridBrowserController::releasePrintTransfersWithTheWindow() {
     // A page whose window has closed can no longer finish the documents it was sending; the
     // controller itself may be kept a while longer.
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    using Notify = std::function<void(GObject*, GParamSpec*)>;
-    actions_.push_back(connectSignal(view_.get(), "notify::root", Notify([weakSelf](GObject* view, GParamSpec*) {
-                                         auto self = weakSelf.lock();
-                                         if (self && self->printing_ && !gtk_widget_get_root(GTK_WIDGET(view)))
-                                             self->printing_->releaseTransfers();
-                                     })));
+    actions_.push_back(connectSignal(view_.get(), "notify::root", [weakSelf](GObject* view, GParamSpec*) {
+        auto self = weakSelf.lock();
+        if (self && self->printing_ && !gtk_widget_get_root(GTK_WIDGET(view))) self->printing_->releaseTransfers();
+    }));
 }
 
 MossGridBrowserPrinting::MossGridBrowserPrinting(std::weak_ptr<MossGridBrowserController> controller)
@@ -156,10 +150,8 @@ void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
     run->document = std::move(document);
 
     std::weak_ptr<MossGridBrowserPrinting> weakSelf = weak_from_this();
-    using Done = std::function<void(GtkPrintOperation*, GtkPrintOperationResult)>;
     connectSignalForInstanceLifetime(
-        run->operation.get(), "done",
-        Done([weakSelf, run](GtkPrintOperation* operation, GtkPrintOperationResult result) {
+        run->operation.get(), "done", [weakSelf, run](GtkPrintOperation* operation, GtkPrintOperationResult result) {
             if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
                 MossGridPrintSettings::shared().remember(gtk_print_operation_get_print_settings(operation),
                                                          gtk_print_operation_get_default_page_setup(operation));
@@ -173,7 +165,7 @@ void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
             // document goes with the operation.
             run->operation.reset();
             if (auto self = weakSelf.lock(); self && self->pdfPrintEnded) self->pdfPrintEnded(result);
-        }));
+        });
 
     // After the message that asked has been handled.
     dispatchToMainQueue([weakSelf, run] {
@@ -225,8 +217,7 @@ void MossGridBrowserPrinting::printCurrentPage() {
             if (accelerated) webkit_settings_set_enable_2d_canvas_acceleration(engineSettings->get(), TRUE);
         };
         connectSignalForInstanceLifetime(operation.get(), "finished",
-                                         std::function<void(WebKitPrintOperation*)>(
-                                             [restoreAcceleration](WebKitPrintOperation*) { restoreAcceleration(); }));
+                                         [restoreAcceleration](WebKitPrintOperation*) { restoreAcceleration(); });
 
         // Nothing may keep the controller alive while the dialog runs its own loop.
         controller.reset();

@@ -30,20 +30,17 @@ void showAlert(GtkWindow* parent, MossGridAlertContent content, std::function<vo
     std::vector<int> offered;
     for (const auto& button : content.buttons)
         offered.push_back(button.response);
-    connectSignalForInstanceLifetime(
-        alert, "response",
-        std::function<void(GtkDialog*, int)>([pending, offered, unanswered](GtkDialog* shown, int response) {
-            // The handler goes with the dialog: what it still needs is taken first.
-            auto answer = std::exchange(*pending, nullptr);
-            const bool chosen = std::find(offered.begin(), offered.end(), response) != offered.end();
-            const int given = chosen ? response : unanswered;
-            gtk_window_destroy(GTK_WINDOW(shown));
-            if (answer) answer(given);
-        }));
-    connectSignalForInstanceLifetime(alert, "destroy",
-                                     std::function<void(GtkWidget*)>([pending, unanswered](GtkWidget*) {
-                                         if (auto answer = std::exchange(*pending, nullptr)) answer(unanswered);
-                                     }));
+    connectSignalForInstanceLifetime(alert, "response", [pending, offered, unanswered](GtkDialog* shown, int response) {
+        // The handler goes with the dialog: what it still needs is taken first.
+        auto answer = std::exchange(*pending, nullptr);
+        const bool chosen = std::find(offered.begin(), offered.end(), response) != offered.end();
+        const int given = chosen ? response : unanswered;
+        gtk_window_destroy(GTK_WINDOW(shown));
+        if (answer) answer(given);
+    });
+    connectSignalForInstanceLifetime(alert, "destroy", [pending, unanswered](GtkWidget*) {
+        if (auto answer = std::exchange(*pending, nullptr)) answer(unanswered);
+    });
     gtk_window_present(GTK_WINDOW(alert));
 }
 

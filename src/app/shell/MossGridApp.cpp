@@ -37,33 +37,30 @@ MossGridApp::MossGridApp(Identity identity)
                               GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
                                                 (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
     GApplication* application = G_APPLICATION(application_.get());
-    connections_.push_back(connectSignal(application, "startup", std::function<void(GApplication*)>([](GApplication*) {
-                                             installMossGridStyle();
-                                             nameDialogsForScreenReaders();
-                                             gtk_window_set_default_icon_name(applicationId);
-                                         })));
+    connections_.push_back(connectSignal(application, "startup", [](GApplication*) {
+        installMossGridStyle();
+        nameDialogsForScreenReaders();
+        gtk_window_set_default_icon_name(applicationId);
+    }));
+    connections_.push_back(connectSignal(application, "activate", [this](GApplication*) {
+        if (window) {
+            gtk_window_present(window);
+            return;
+        }
+        applicationDidFinishLaunching();
+    }));
     connections_.push_back(
-        connectSignal(application, "activate", std::function<void(GApplication*)>([this](GApplication*) {
-                          if (window) {
-                              gtk_window_present(window);
-                              return;
-                          }
-                          applicationDidFinishLaunching();
-                      })));
-    using Open = std::function<void(GApplication*, GFile**, int, const char*)>;
-    connections_.push_back(
-        connectSignal(application, "open", Open([this](GApplication*, GFile** files, int count, const char*) {
-                          std::vector<std::string> addresses;
-                          for (int index = 0; index < count; ++index) {
-                              MossGridChars address(g_file_get_uri(files[index]));
-                              addresses.emplace_back(address.get());
-                          }
-                          applicationOpen(addresses);
-                      })));
+        connectSignal(application, "open", [this](GApplication*, GFile** files, int count, const char*) {
+            std::vector<std::string> addresses;
+            for (int index = 0; index < count; ++index) {
+                MossGridChars address(g_file_get_uri(files[index]));
+                addresses.emplace_back(address.get());
+            }
+            applicationOpen(addresses);
+        }));
     updaterFactory = linuxUpdaterFactory();
     connections_.push_back(
-        connectSignal(application, "shutdown",
-                      std::function<void(GApplication*)>([this](GApplication*) { applicationWillTerminate(); })));
+        connectSignal(application, "shutdown", [this](GApplication*) { applicationWillTerminate(); }));
 }
 
 MossGridApp::~MossGridApp() {
@@ -160,8 +157,7 @@ void MossGridApp::showShortcuts() {
         shortcutsWindow_ =
             MossGridShortcutsWindow::create(application_.get(), gtk_application_get_active_window(application_.get()));
         shortcutsWindowDestroyed_ =
-            connectSignal(shortcutsWindow_, "destroy",
-                          std::function<void(GtkWidget*)>([this](GtkWidget*) { shortcutsWindow_ = nullptr; }));
+            connectSignal(shortcutsWindow_, "destroy", [this](GtkWidget*) { shortcutsWindow_ = nullptr; });
     }
     gtk_window_present(shortcutsWindow_);
 }
@@ -285,19 +281,17 @@ void MossGridApp::createMainWindow() {
 
     restoreWindowFrame(window, mainWindowAutosaveName, mainWindowWidth, mainWindowHeight);
 
-    using CloseRequest = std::function<gboolean(GtkWindow*)>;
-    connections_.push_back(connectSignal(mainWindow, "close-request", CloseRequest([this](GtkWindow*) -> gboolean {
-                                             saveMainWindowFrame();
-                                             // The window stays until its page agreed to close.
-                                             return askMainPageBeforeClosing();
-                                         })));
-    using Destroyed = std::function<void(GtkWidget*)>;
-    connections_.push_back(connectSignal(mainWindow, "destroy", Destroyed([this](GtkWidget*) {
-                                             window = nullptr;
-                                             mainPageAgreedToClose_ = false;
-                                             // Until an activation opens a new main window.
-                                             if (menu_) menu_->setMainBrowserAvailable(false);
-                                         })));
+    connections_.push_back(connectSignal(mainWindow, "close-request", [this](GtkWindow*) -> gboolean {
+        saveMainWindowFrame();
+        // The window stays until its page agreed to close.
+        return askMainPageBeforeClosing();
+    }));
+    connections_.push_back(connectSignal(mainWindow, "destroy", [this](GtkWidget*) {
+        window = nullptr;
+        mainPageAgreedToClose_ = false;
+        // Until an activation opens a new main window.
+        if (menu_) menu_->setMainBrowserAvailable(false);
+    }));
 }
 
 void MossGridApp::createUpdatesController() {
@@ -386,14 +380,12 @@ void MossGridApp::reportFirstLoadWhenAsked() {
     // For the start-up benchmark: one line on standard error when the first page has loaded.
     if (!std::getenv(reportFirstLoadVariable)) return;
     auto reported = std::make_shared<bool>(false);
-    using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
-    connections_.push_back(connectSignal(browser->webView->webKitWebView(), "load-changed",
-                                         LoadChanged([reported](WebKitWebView*, WebKitLoadEvent event) {
-                                             if (event != WEBKIT_LOAD_FINISHED || *reported) return;
-                                             *reported = true;
-                                             std::fprintf(stderr, "mossgrid: first load finished at %lld\n",
-                                                          static_cast<long long>(g_get_real_time()));
-                                         })));
+    connections_.push_back(connectSignal(
+        browser->webView->webKitWebView(), "load-changed", [reported](WebKitWebView*, WebKitLoadEvent event) {
+            if (event != WEBKIT_LOAD_FINISHED || *reported) return;
+            *reported = true;
+            std::fprintf(stderr, "mossgrid: first load finished at %lld\n", static_cast<long long>(g_get_real_time()));
+        }));
 }
 
 } // namespace mossgrid

@@ -14,8 +14,7 @@ std::unique_ptr<MossGridInquiryWindow> MossGridInquiryWindow::create(GtkApplicat
     gtk_window_set_titlebar(window, inquiry->browser_->toolbar());
     gtk_window_set_child(window, inquiry->browser_->view());
     MossGridInquiryWindow* self = inquiry.get();
-    inquiry->destroyed_ =
-        connectSignal(window, "destroy", std::function<void(GtkWidget*)>([self](GtkWidget*) { self->closed_ = true; }));
+    inquiry->destroyed_ = connectSignal(window, "destroy", [self](GtkWidget*) { self->closed_ = true; });
     return inquiry;
 }
 

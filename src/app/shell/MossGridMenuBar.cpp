@@ -143,9 +143,8 @@ void MossGridMenuBar::addAction(std::string_view name, bool checkable) {
         checkable ? g_simple_action_new_stateful(std::string(name).c_str(), nullptr, g_variant_new_boolean(FALSE))
                   : g_simple_action_new(std::string(name).c_str(), nullptr));
     const std::string key(name);
-    using Activate = std::function<void(GSimpleAction*, GVariant*)>;
     connections_.push_back(
-        connectSignal(action.get(), "activate", Activate([this, key](GSimpleAction*, GVariant*) { activate(key); })));
+        connectSignal(action.get(), "activate", [this, key](GSimpleAction*, GVariant*) { activate(key); }));
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action.get()));
     actions_.push_back(std::move(action));
 }
@@ -185,23 +184,21 @@ void MossGridMenuBar::watchWindow(GtkWindow* window) {
     // The windows that show the service carry the menu bar under their toolbar.
     if (GTK_IS_APPLICATION_WINDOW(window))
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
-    using Notify = std::function<void(GObject*, GParamSpec*)>;
-    connections_.push_back(connectSignal(window, "notify::focus-widget", Notify([](GObject* object, GParamSpec*) {
-                                             rememberEditingTarget(GTK_WINDOW(object));
-                                         })));
+    connections_.push_back(connectSignal(window, "notify::focus-widget", [](GObject* object, GParamSpec*) {
+        rememberEditingTarget(GTK_WINDOW(object));
+    }));
     // The application's shortcuts run before the focused widget sees a key. Editing keys are
     // handed to the page or text field first, so that the page gets them as it would anywhere.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
-    using KeyPressed = std::function<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>;
-    connections_.push_back(connectSignal(
-        keys, "key-pressed",
-        KeyPressed([window](GtkEventControllerKey* controller, guint key, guint, GdkModifierType state) -> gboolean {
-            GtkWidget* focus = gtk_window_get_focus(window);
-            if (!isEditingKey(key, state) || !editsByItself(focus)) return FALSE;
-            return gtk_event_controller_key_forward(controller, focus);
-        })));
+    connections_.push_back(
+        connectSignal(keys, "key-pressed",
+                      [window](GtkEventControllerKey* controller, guint key, guint, GdkModifierType state) -> gboolean {
+                          GtkWidget* focus = gtk_window_get_focus(window);
+                          if (!isEditingKey(key, state) || !editsByItself(focus)) return FALSE;
+                          return gtk_event_controller_key_forward(controller, focus);
+                      }));
 }
 
 void MossGridMenuBar::edit(std::string_view name) {

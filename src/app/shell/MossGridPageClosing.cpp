@@ -34,15 +34,13 @@ void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserControl
         page.refusalsBefore = page.browser->leavePageRefusals();
         WebKitWebView* view = page.browser->webView->webKitWebView();
         // The engine says "close" when the page has no leave-page handler or the user chose to leave.
-        page.closed =
-            connectSignal(view, "close", std::function<void(WebKitWebView*)>([weakSelf, index](WebKitWebView*) {
-                              if (auto self = weakSelf.lock()) self->pageClosed(index);
-                          }));
-        using Notify = std::function<void(GObject*, GParamSpec*)>;
+        page.closed = connectSignal(view, "close", [weakSelf, index](WebKitWebView*) {
+            if (auto self = weakSelf.lock()) self->pageClosed(index);
+        });
         page.responsiveness =
-            connectSignal(view, "notify::is-web-process-responsive", Notify([weakSelf, index](GObject*, GParamSpec*) {
-                              if (auto self = weakSelf.lock()) self->pageStoppedResponding(index);
-                          }));
+            connectSignal(view, "notify::is-web-process-responsive", [weakSelf, index](GObject*, GParamSpec*) {
+                if (auto self = weakSelf.lock()) self->pageStoppedResponding(index);
+            });
     }
     if (pages_.empty()) {
         pageAgreed(0);

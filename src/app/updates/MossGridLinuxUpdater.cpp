@@ -107,10 +107,9 @@ void MossGridLinuxUpdater::Platform::watchVersionFile(std::weak_ptr<MossGridUpda
         return;
     }
     const std::string name = versionFile.filename().string();
-    using Changed = std::function<void(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent)>;
     versionMonitorConnection =
         connectSignal(versionMonitor.get(), "changed",
-                      Changed([weak, name](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event) {
+                      [weak, name](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event) {
                           auto named = [&name](GFile* candidate) {
                               if (!candidate) return false;
                               MossGridChars base(g_file_get_basename(candidate));
@@ -122,7 +121,7 @@ void MossGridLinuxUpdater::Platform::watchVersionFile(std::weak_ptr<MossGridUpda
                           const bool renamedOver = event == G_FILE_MONITOR_EVENT_RENAMED && named(other);
                           if (!(written && named(file)) && !renamedOver) return;
                           if (auto self = weak.lock()) self->versionFileChanged();
-                      }));
+                      });
 }
 
 MossGridLinuxUpdater::Configuration MossGridLinuxUpdater::Configuration::forThisProcess() {

@@ -41,10 +41,9 @@ void MossGridMainWindowUpdates::showResumeNotice(std::function<void()> activate)
     GtkWidget* button = resumeButton_.get();
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, resumeButtonTitle, -1);
-    connectSignalForInstanceLifetime(button, "clicked",
-                                     std::function<void(GtkButton*)>([activate = std::move(activate)](GtkButton*) {
-                                         if (activate) activate();
-                                     }));
+    connectSignalForInstanceLifetime(button, "clicked", [activate = std::move(activate)](GtkButton*) {
+        if (activate) activate();
+    });
     gtk_header_bar_pack_end(GTK_HEADER_BAR(headerBar.get()), button);
 }
 

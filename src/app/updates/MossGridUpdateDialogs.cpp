@@ -66,10 +66,9 @@ ProgressDialog::ProgressDialog(GtkWindow* parent, const std::string& version, st
     gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_))), bar_);
     gtk_dialog_add_button(GTK_DIALOG(dialog_), cancelButton, GTK_RESPONSE_CANCEL);
     auto cancelOnce = std::make_shared<std::function<void()>>(std::move(cancel));
-    connectSignalForInstanceLifetime(dialog_, "response",
-                                     std::function<void(GtkDialog*, int)>([cancelOnce](GtkDialog*, int) {
-                                         if (*cancelOnce) std::exchange(*cancelOnce, nullptr)();
-                                     }));
+    connectSignalForInstanceLifetime(dialog_, "response", [cancelOnce](GtkDialog*, int) {
+        if (*cancelOnce) std::exchange(*cancelOnce, nullptr)();
+    });
     update(0);
     gtk_window_present(GTK_WINDOW(dialog_));
 }

@@ -97,14 +97,12 @@ TEST_F(MossGridAppTest, LinksBeforeLaunchOpenInOrderAfterTheHomeLoadStarted) {
     ASSERT_TRUE(registered(app));
     // For each window as the application receives it: had the home page started loading?
     std::vector<bool> homeLoadStartedAtWindow;
-    using WindowAdded = std::function<void(GtkApplication*, GtkWindow*)>;
-    auto watch =
-        connectSignal(app.application(), "window-added", WindowAdded([&](GtkApplication*, GtkWindow*) {
-                          const char* shown = app.browser && app.browser->webView
-                                                  ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
-                                                  : nullptr;
-                          homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
-                      }));
+    auto watch = connectSignal(app.application(), "window-added", [&](GtkApplication*, GtkWindow*) {
+        const char* shown = app.browser && app.browser->webView
+                                ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
+                                : nullptr;
+        homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
+    });
     openLinks(app, {link(tokenA), "mossgrid://demande/" + std::string(64, 'A'), link(tokenB)});
     watch.disconnect();
 

@@ -42,11 +42,10 @@ TEST_F(MossGridBrowserControllerTest, ProgressBarShowsOnlyWhileLoading) {
     EXPECT_TRUE(gtk_widget_get_visible(controller->progress.get()));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(controller->progress.get())), 0.0);
     bool seenVisibleWhileLoading = false;
-    auto watch = connectSignal(controller->webView->webKitWebView(), "notify::is-loading",
-                               std::function<void(GObject*, GParamSpec*)>([&](GObject*, GParamSpec*) {
-                                   if (controller->webView->isLoading())
-                                       seenVisibleWhileLoading = gtk_widget_get_visible(controller->progress.get());
-                               }));
+    auto watch = connectSignal(controller->webView->webKitWebView(), "notify::is-loading", [&](GObject*, GParamSpec*) {
+        if (controller->webView->isLoading())
+            seenVisibleWhileLoading = gtk_widget_get_visible(controller->progress.get());
+    });
     ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->goHome(); }));
     ASSERT_TRUE(runUntil([&] { return !controller->webView->isLoading(); }));
     EXPECT_TRUE(seenVisibleWhileLoading);

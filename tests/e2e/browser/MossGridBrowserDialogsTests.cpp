@@ -82,13 +82,12 @@ protected:
         folder = choicesFolder();
         ASSERT_TRUE(std::filesystem::is_empty(folder));
         // Every new-window request the engine makes, whatever the controller does with it.
-        using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
         createProbe = connectSignal(controller->webView->webKitWebView(), "create",
-                                    Create([this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+                                    [this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
                                         requestedWindows.emplace_back(
                                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
                                         return nullptr;
-                                    }));
+                                    });
         ASSERT_TRUE(loadAndWait(*controller->webView, dialogsPage));
     }
     void TearDown() override {
@@ -256,16 +255,14 @@ class MossGridBrowserDownloadsTest : public MossGridBrowserDialogsTest {
 protected:
     void SetUp() override {
         MossGridBrowserDialogsTest::SetUp();
-        using Started = std::function<void(WebKitNetworkSession*, WebKitDownload*)>;
         downloadProbe = connectSignal(MossGridWebKitEngine::shared().networkSession(), "download-started",
-                                      Started([this](WebKitNetworkSession*, WebKitDownload* download) {
+                                      [this](WebKitNetworkSession*, WebKitDownload* download) {
                                           started = MossGridObject<WebKitDownload>::retain(download);
-                                          using Failed = std::function<void(WebKitDownload*, GError*)>;
-                                          downloadEnd = connectSignal(download, "failed",
-                                                                      Failed([this](WebKitDownload*, GError* error) {
-                                                                          endError = error ? error->message : "";
-                                                                      }));
-                                      }));
+                                          downloadEnd =
+                                              connectSignal(download, "failed", [this](WebKitDownload*, GError* error) {
+                                                  endError = error ? error->message : "";
+                                              });
+                                      });
     }
     void TearDown() override {
         downloadEnd.disconnect();

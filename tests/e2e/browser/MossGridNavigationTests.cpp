@@ -170,11 +170,10 @@ TEST_F(MossGridNavigationTest, AnAttachmentBecomesADownload) {
     std::vector<std::string> downloads;
     auto started =
         connectSignal(MossGridWebKitEngine::shared().networkSession(), "download-started",
-                      std::function<void(WebKitNetworkSession*, WebKitDownload*)>(
-                          [&](WebKitNetworkSession*, WebKitDownload* download) {
-                              downloads.emplace_back(webkit_uri_request_get_uri(webkit_download_get_request(download)));
-                              webkit_download_cancel(download);
-                          }));
+                      [&](WebKitNetworkSession*, WebKitDownload* download) {
+                          downloads.emplace_back(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+                          webkit_download_cancel(download);
+                      });
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
     ASSERT_TRUE(evaluate(*controller->webView, "location.href = '/export.bin'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !downloads.empty(); }));

@@ -72,13 +72,12 @@ protected:
         // The one-a-second limit runs on this clock; tests move it on between hand-offs.
         controller->setHandOffClockForTesting([this] { return now; });
         // Every new-window request the engine makes, whatever the controller does with it.
-        using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
         createProbe = connectSignal(controller->webView->webKitWebView(), "create",
-                                    Create([this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+                                    [this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
                                         requestedWindows.emplace_back(
                                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
                                         return nullptr;
-                                    }));
+                                    });
         journalStart = journal().size();
     }
     void TearDown() override {
@@ -115,11 +114,10 @@ protected:
     // Runs the action, then waits until the view's next load has ended, shown or not.
     bool nextLoadEnds(const std::function<void()>& action) {
         bool ended = false;
-        auto finished = connectSignal(
-            controller->webView->webKitWebView(), "load-changed",
-            std::function<void(WebKitWebView*, WebKitLoadEvent)>([&ended](WebKitWebView*, WebKitLoadEvent event) {
-                if (event == WEBKIT_LOAD_FINISHED) ended = true;
-            }));
+        auto finished = connectSignal(controller->webView->webKitWebView(), "load-changed",
+                                      [&ended](WebKitWebView*, WebKitLoadEvent event) {
+                                          if (event == WEBKIT_LOAD_FINISHED) ended = true;
+                                      });
         action();
         return runUntil([&] { return ended; });
     }

@@ -25,32 +25,30 @@ protected:
         controller = MossGridBrowserController::create();
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         gtk_window_present(window->window());
-        using ContextMenuShown = std::function<gboolean(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*)>;
         // Read, then shown as usual: the engine acts on an item only from the menu on screen.
-        menuProbe = connectSignal(
-            controller->webView->webKitWebView(), "context-menu",
-            ContextMenuShown([this](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*) -> gboolean {
-                SpellingMenu read;
-                for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
-                    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-                    switch (webkit_context_menu_item_get_stock_action(entry)) {
-                    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
-                        read.guesses.push_back(
-                            MossGridObject<GAction>::retain(webkit_context_menu_item_get_gaction(entry)));
-                        break;
-                    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
-                        read.offersNoGuesses = true;
-                        break;
-                    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-                        read.offersToLearn = true;
-                        break;
-                    default:
-                        break;
-                    }
-                }
-                menus.push_back(std::move(read));
-                return FALSE;
-            }));
+        menuProbe = connectSignal(controller->webView->webKitWebView(), "context-menu",
+                                  [this](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*) -> gboolean {
+                                      SpellingMenu read;
+                                      for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+                                          auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+                                          switch (webkit_context_menu_item_get_stock_action(entry)) {
+                                          case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+                                              read.guesses.push_back(MossGridObject<GAction>::retain(
+                                                  webkit_context_menu_item_get_gaction(entry)));
+                                              break;
+                                          case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+                                              read.offersNoGuesses = true;
+                                              break;
+                                          case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+                                              read.offersToLearn = true;
+                                              break;
+                                          default:
+                                              break;
+                                          }
+                                      }
+                                      menus.push_back(std::move(read));
+                                      return FALSE;
+                                  });
         ASSERT_TRUE(loadAndWait(*controller->webView, spellingPage));
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
     }

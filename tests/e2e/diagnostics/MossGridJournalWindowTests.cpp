@@ -168,8 +168,8 @@ TEST_F(MossGridJournalWindowTest, TheSameTextLeavesTheViewUntouchedAndOneReadAtA
     open();
     ASSERT_TRUE(runUntil([&] { return showsEvent(10) && !journal->isReading(); }));
     int changes = 0;
-    auto watch = connectSignal(gtk_text_view_get_buffer(journal->textView()), "changed",
-                               std::function<void(GtkTextBuffer*)>([&](GtkTextBuffer*) { ++changes; }));
+    auto watch =
+        connectSignal(gtk_text_view_get_buffer(journal->textView()), "changed", [&](GtkTextBuffer*) { ++changes; });
     const int readsBefore = journal->readsStartedForTesting();
     // Pressing "Actualiser" again and again while a read is under way starts no further read.
     for (int press = 0; press < 5; ++press)

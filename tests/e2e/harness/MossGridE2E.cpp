@@ -221,20 +221,16 @@ bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
 bool waitForLoadFinished(MossGridWebKitWebView& webView, const std::function<void()>& action, double timeoutSeconds) {
     enum class Outcome { pending, finished, failed };
     auto outcome = std::make_shared<Outcome>(Outcome::pending);
-    using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
-    using LoadFailed = std::function<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>;
-    auto finished = connectSignal(webView.webKitWebView(), "load-changed",
-                                  LoadChanged([outcome](WebKitWebView*, WebKitLoadEvent event) {
-                                      if (event == WEBKIT_LOAD_FINISHED && *outcome == Outcome::pending)
-                                          *outcome = Outcome::finished;
-                                  }));
-    auto failed =
-        connectSignal(webView.webKitWebView(), "load-failed",
-                      LoadFailed([outcome](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
-                          g_printerr("load of %s failed: %s\n", uri, error ? error->message : "");
-                          *outcome = Outcome::failed;
-                          return FALSE;
-                      }));
+    auto finished =
+        connectSignal(webView.webKitWebView(), "load-changed", [outcome](WebKitWebView*, WebKitLoadEvent event) {
+            if (event == WEBKIT_LOAD_FINISHED && *outcome == Outcome::pending) *outcome = Outcome::finished;
+        });
+    auto failed = connectSignal(webView.webKitWebView(), "load-failed",
+                                [outcome](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
+                                    g_printerr("load of %s failed: %s\n", uri, error ? error->message : "");
+                                    *outcome = Outcome::failed;
+                                    return FALSE;
+                                });
     action();
     return runUntil([&] { return *outcome != Outcome::pending; }, timeoutSeconds) && *outcome == Outcome::finished;
 }

@@ -77,11 +77,10 @@ public:
         listening_ = g_socket_listener_add_inet_port(G_SOCKET_LISTENER(service_.get()), silentPort, nullptr, &rawError);
         MossGridErrorHandle error(rawError);
         incoming_ = connectSignal(service_.get(), "incoming",
-                                  std::function<gboolean(GSocketService*, GSocketConnection*, GObject*)>(
-                                      [this](GSocketService*, GSocketConnection* connection, GObject*) -> gboolean {
-                                          held_.push_back(MossGridObject<GSocketConnection>::retain(connection));
-                                          return TRUE;
-                                      }));
+                                  [this](GSocketService*, GSocketConnection* connection, GObject*) -> gboolean {
+                                      held_.push_back(MossGridObject<GSocketConnection>::retain(connection));
+                                      return TRUE;
+                                  });
         g_socket_service_start(service_.get());
     }
     ~SilentService() { close(); }

@@ -857,11 +857,10 @@ TEST_F(MossGridUpdatesTest, TheMenuItemComesBackAfterEveryQuietBackgroundCheck) 
 
     // Every change of the item, as the menu shows it; the test never moves the focus.
     std::vector<bool> changes;
-    using Changed = std::function<void(GActionGroup*, const char*, gboolean)>;
     MossGridSignalConnection watched;
     ASSERT_TRUE(registered(app));
     watched = connectSignal(app.application(), "action-enabled-changed::check-for-updates",
-                            Changed([&](GActionGroup*, const char*, gboolean enabled) { changes.push_back(enabled); }));
+                            [&](GActionGroup*, const char*, gboolean enabled) { changes.push_back(enabled); });
     fixtureServer().handle(feedPath, rows.front().feed);
     g_application_activate(G_APPLICATION(app.application()));
     for (std::size_t index = 0; index < rows.size(); ++index) {

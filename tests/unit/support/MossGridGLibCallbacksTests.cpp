@@ -1,0 +1,154 @@
+#include "support/MossGridGLib.h"
+#include "support/MossGridSignalConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mossgrid {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A private main context per test, run until a condition holds or a deadline passes.
+class GLibCallbacks : public ::testing::Test {
+protected:
+    GMainContext* context() const { return context_.get(); }
+
+    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 5s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return condition();
+            g_main_context_iteration(context(), FALSE);
+        }
+        return true;
+    }
+
+    // Runs the context for the time given: everything due meanwhile has its chance to run.
+    void runPast(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        runUntil([end] { return std::chrono::steady_clock::now() >= end; }, duration + 1s);
+    }
+
+private:
+    MossGridMainContext context_{g_main_context_new()};
+};
+
+// The state a callable holds; it is released when no callable copy holds it any longer.
+struct Token {};
+
+// An action's "activate" signal: a plain GObject signal, no display needed.
+MossGridObject<GSimpleAction> makeAction() {
+    return MossGridObject<GSimpleAction>::adopt(g_simple_action_new("test", nullptr));
+}
+
+void activate(const MossGridObject<GSimpleAction>& action) { g_action_activate(G_ACTION(action.get()), nullptr); }
+
+class Activations {
+public:
+    void activated(GSimpleAction*, GVariant*) { ++count; }
+    int count = 0;
+};
+
+class SharedActivations : public Activations, public std::enable_shared_from_this<SharedActivations> {
+public:
+    void activatedShared(GSimpleAction* action, GVariant* parameter) { activated(action, parameter); }
+};
+
+TEST_F(GLibCallbacks, SignalHandlerRunsUntilItsConnectionIsGoneAndThenIsReleased) {
+    enum class Ending { connectionDestroyed, connectionOverwritten, objectDestroyedFirst, disconnected };
+    for (const Ending ending : {Ending::connectionDestroyed, Ending::connectionOverwritten,
+                                Ending::objectDestroyedFirst, Ending::disconnected}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        auto action = makeAction();
+        auto token = std::make_shared<Token>();
+        std::weak_ptr<Token> held = token;
+        int runs = 0;
+        int laterRuns = 0;
+        std::optional<MossGridSignalConnection> connection = connectSignal(
+            action.get(), "activate", [&runs, token = std::move(token)](GSimpleAction*, GVariant*) { ++runs; });
+        activate(action);
+        EXPECT_EQ(runs, 1);
+        switch (ending) {
+        case Ending::connectionDestroyed:
+            connection.reset();
+            break;
+        case Ending::connectionOverwritten:
+            *connection =
+                connectSignal(action.get(), "activate", [&laterRuns](GSimpleAction*, GVariant*) { ++laterRuns; });
+            break;
+        case Ending::objectDestroyedFirst:
+            action.reset();
+            connection.reset();
+            break;
+        case Ending::disconnected:
+            connection->disconnect();
+            EXPECT_FALSE(connection->connected());
+            break;
+        }
+        EXPECT_TRUE(held.expired()) << "the handler's callable outlived its connection";
+        if (action) activate(action);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(laterRuns, ending == Ending::connectionOverwritten ? 1 : 0);
+    }
+}
+
+TEST_F(GLibCallbacks, MovedConnectionKeepsTheHandlerAndTheEmptiedOneDisconnectsNothing) {
+    auto action = makeAction();
+    int runs = 0;
+    MossGridSignalConnection first =
+        connectSignal(action.get(), "activate", [&runs](GSimpleAction*, GVariant*) { ++runs; });
+    MossGridSignalConnection second = std::move(first);
+    first.disconnect();
+    activate(action);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(second.connected());
+    second = MossGridSignalConnection();
+    activate(action);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(GLibCallbacks, MemberFunctionHandlerRunsOnItsOwner) {
+    auto action = makeAction();
+    Activations owner;
+    {
+        MossGridSignalConnection connection = connectSignal(action.get(), "activate", &owner, &Activations::activated);
+        activate(action);
+        activate(action);
+    }
+    activate(action);
+    EXPECT_EQ(owner.count, 2);
+}
+
+TEST_F(GLibCallbacks, WeaklyHeldOwnerGoneBeforeTheSignalIsNotCalledNorKeptAlive) {
+    auto action = makeAction();
+    auto owner = std::make_shared<SharedActivations>();
+    std::weak_ptr<SharedActivations> watched = owner;
+    MossGridSignalConnection connection =
+        connectSignal(action.get(), "activate", owner->weak_from_this(), &SharedActivations::activatedShared);
+    activate(action);
+    EXPECT_EQ(owner->count, 1);
+    owner.reset();
+    EXPECT_TRUE(watched.expired()) << "the connection kept its owner alive";
+    activate(action); // must not reach the owner that is gone
+}
+
+TEST_F(GLibCallbacks, InstanceLifetimeHandlerIsReleasedWithTheInstance) {
+    auto action = makeAction();
+    auto token = std::make_shared<Token>();
+    std::weak_ptr<Token> held = token;
+    int runs = 0;
+    connectSignalForInstanceLifetime(action.get(), "activate",
+                                     [&runs, token = std::move(token)](GSimpleAction*, GVariant*) { ++runs; });
+    activate(action);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(held.expired());
+    action.reset();
+    EXPECT_TRUE(held.expired());
+}
+
+} // namespace
+} // namespace mossgrid
