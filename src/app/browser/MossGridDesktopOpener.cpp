@@ -4,6 +4,7 @@
 
 #include "support/MossGridAsciiText.h"
 #include "support/MossGridGLib.h"
+#include "support/MossGridOnceCallback.h"
 
 #include <gio/gio.h>
 
@@ -18,14 +19,13 @@ constexpr int cancelResponse = 1001;
 // Enough of an address to recognise it; a page could make it fill the screen.
 constexpr glong shownAddressCharacters = 200;
 
-void finishLaunch(GObject*, GAsyncResult* result, gpointer data) noexcept {
-    MossGridChars scheme(static_cast<char*>(data));
+void finishLaunch(const std::string& scheme, GAsyncResult* result) {
     // Nothing to tell the page when no application takes the address; the log says which kind
     // of address it was, never the address, whose query may hold anything.
     GError* rawError = nullptr;
     if (!g_app_info_launch_default_for_uri_finish(result, &rawError)) {
         MossGridErrorHandle error(rawError);
-        g_warning("No application opened a \"%s\" address: %s", scheme.get(), errorMessage(error.get()).c_str());
+        g_warning("No application opened a \"%s\" address: %s", scheme.c_str(), errorMessage(error.get()).c_str());
     }
 }
 
@@ -49,8 +49,9 @@ bool isUserAction(GdkEvent* event) {
 } // namespace
 
 void openWithDefaultApplication(const MossGridUrl& url) {
-    g_app_info_launch_default_for_uri_async(url.absoluteString().c_str(), nullptr, nullptr, finishLaunch,
-                                            g_strdup(url.scheme().c_str()));
+    OnceCallback done([scheme = url.scheme()](GObject*, GAsyncResult* result) { finishLaunch(scheme, result); });
+    g_app_info_launch_default_for_uri_async(url.absoluteString().c_str(), nullptr, nullptr, done.callback(),
+                                            done.release());
 }
 
 std::optional<std::string> defaultApplicationName(const MossGridUrl& url) {

@@ -1,5 +1,7 @@
 #include "browser/MossGridDownloadsView.h"
 
+#include "support/MossGridOnceCallback.h"
+
 #include <algorithm>
 
 namespace mossgrid {
@@ -78,22 +80,18 @@ void showFileInFolder(const std::string& path) {
         return;
     }
     const char* uris[] = {uri.get(), nullptr};
-    auto* kept = new std::string(path);
-    g_dbus_connection_call(
-        bus.get(), fileManagerName, fileManagerPath, fileManagerName, "ShowItems", g_variant_new("(^ass)", uris, ""),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, fileManagerTimeoutMilliseconds, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-            std::unique_ptr<std::string> shownPath(static_cast<std::string*>(data));
-            GError* rawError = nullptr;
-            MossGridHandle<GVariant, g_variant_unref> reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
-            MossGridErrorHandle error(rawError);
-            if (reply) return;
-            g_debug("No file manager showed the download (%s); opening its folder instead",
-                    errorMessage(error.get()).c_str());
-            openFolderOf(*shownPath);
-        },
-        kept);
+    OnceCallback done([path](GObject* source, GAsyncResult* result) {
+        GError* rawError = nullptr;
+        MossGridVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
+        MossGridErrorHandle error(rawError);
+        if (reply) return;
+        g_debug("No file manager showed the download (%s); opening its folder instead",
+                errorMessage(error.get()).c_str());
+        openFolderOf(path);
+    });
+    g_dbus_connection_call(bus.get(), fileManagerName, fileManagerPath, fileManagerName, "ShowItems",
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           fileManagerTimeoutMilliseconds, nullptr, done.callback(), done.release());
 }
 
 std::shared_ptr<MossGridDownloadsView> MossGridDownloadsView::create() {

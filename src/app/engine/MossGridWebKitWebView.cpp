@@ -4,6 +4,7 @@
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "engine/MossGridWebKitEngine.h"
+#include "support/MossGridOnceCallback.h"
 
 #include <cstring>
 
@@ -54,36 +55,32 @@ MossGridError errorFrom(const GError* error) {
 
 using Completion = MossGridJavaScriptCompletion;
 
-void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-    std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
+void finishEvaluation(const Completion& completion, GObject* source, GAsyncResult* result) {
     GError* rawError = nullptr;
     auto value = MossGridObject<JSCValue>::adopt(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
     MossGridErrorHandle error(rawError);
     if (!value) {
-        (*completion)(errorFrom(error.get()));
+        completion(errorFrom(error.get()));
         return;
     }
     auto converted = convertJavaScriptValue(value.get());
     if (!converted) {
-        (*completion)(
+        completion(
             MossGridError{webKitErrorDomain, 1, "Le résultat du script n’est pas une valeur transmissible.", {}});
         return;
     }
-    (*completion)(std::move(*converted));
+    completion(std::move(*converted));
 }
 
-using CacheCompletion = std::function<void()>;
-
-void finishCacheRemoval(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-    std::unique_ptr<CacheCompletion> completion(static_cast<CacheCompletion*>(data));
+void finishCacheRemoval(const std::function<void()>& completion, GObject* source, GAsyncResult* result) {
     // Removal has no error that matters to the caller: the reload happens in every case.
     GError* rawError = nullptr;
     if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &rawError)) {
         MossGridErrorHandle error(rawError);
         g_debug("Reloading without clearing the web cache, which failed: %s", errorMessage(error.get()).c_str());
     }
-    if (*completion) (*completion)();
+    if (completion) completion();
 }
 
 } // namespace
@@ -159,9 +156,11 @@ void MossGridWebKitWebView::evaluateJavaScript(const std::string& source, MossGr
                         outcome.error().code);
         };
     }
-    auto owned = std::make_unique<Completion>(std::move(completion));
-    webkit_web_view_evaluate_javascript(view_.get(), source.c_str(), -1, nullptr, nullptr, nullptr, finishEvaluation,
-                                        owned.release());
+    OnceCallback done([completion = std::move(completion)](GObject* view, GAsyncResult* result) {
+        finishEvaluation(completion, view, result);
+    });
+    webkit_web_view_evaluate_javascript(view_.get(), source.c_str(), -1, nullptr, nullptr, nullptr, done.callback(),
+                                        done.release());
 }
 
 void MossGridWebKitWebView::load(const MossGridURLRequest& request) {
@@ -176,10 +175,12 @@ void MossGridWebKitWebView::reloadFromOrigin() { webkit_web_view_reload_bypass_c
 void MossGridWebKitWebView::removeCacheData(std::function<void()> completion) {
     constexpr auto cacheTypes = static_cast<WebKitWebsiteDataTypes>(
         WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE);
-    auto owned = std::make_unique<CacheCompletion>(std::move(completion));
+    OnceCallback done([completion = std::move(completion)](GObject* manager, GAsyncResult* result) {
+        finishCacheRemoval(completion, manager, result);
+    });
     WebKitWebsiteDataManager* manager =
         webkit_network_session_get_website_data_manager(MossGridWebKitEngine::shared().networkSession());
-    webkit_website_data_manager_clear(manager, cacheTypes, 0, nullptr, finishCacheRemoval, owned.release());
+    webkit_website_data_manager_clear(manager, cacheTypes, 0, nullptr, done.callback(), done.release());
 }
 
 std::optional<MossGridUrl> MossGridWebKitWebView::url() const {

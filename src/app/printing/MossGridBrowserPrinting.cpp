@@ -26,13 +26,6 @@ struct PdfPrintRun {
     MossGridObject<GtkPrintOperation> operation;
 };
 
-MossGridBytes bytesOwning(std::vector<std::uint8_t> data) {
-    auto* owned = new std::vector<std::uint8_t>(std::move(data));
-    return MossGridBytes(g_bytes_new_with_free_func(
-        owned->data(), owned->size(),
-        [](gpointer vector) noexcept { delete static_cast<std::vector<std::uint8_t>*>(vector); }, owned));
-}
-
 // Draws one page scaled to fit the printable area with its aspect kept, centred, and turned a
 // quarter when its orientation differs from the paper's.
 void drawPage(PopplerDocument* document, GtkPrintContext* context, int pageNumber) {
@@ -131,7 +124,7 @@ void MossGridBrowserPrinting::reportNativePrintError() {
 }
 
 void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
-    const MossGridBytes bytes = bytesOwning(std::move(data));
+    const MossGridBytes bytes = bytesTaking(std::move(data));
     GError* error = nullptr;
     auto document =
         MossGridObject<PopplerDocument>::adopt(poppler_document_new_from_bytes(bytes.get(), nullptr, &error));

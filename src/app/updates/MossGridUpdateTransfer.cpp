@@ -1,6 +1,7 @@
 #include "updates/MossGridUpdateTransfer.h"
 
 #include "support/MossGridMainQueue.h"
+#include "support/MossGridOnceCallback.h"
 #include "updates/MossGridUpdateAddress.h"
 #include "updates/MossGridUpdateArtefact.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 constexpr gsize readChunkBytes = 64 * 1024;
 constexpr unsigned transferTimeoutSeconds = 60;
-
-// Holds the transfer for the length of one asynchronous call.
-using Hold = std::shared_ptr<MossGridUpdateTransfer>;
 
 } // namespace
 
@@ -77,13 +75,10 @@ void MossGridUpdateTransfer::send(const std::string& url) {
     message_ = MossGridObject<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     // Redirects are followed by hand, so that none leaves the service host or https.
     soup_message_add_flags(message_.get(), SOUP_MESSAGE_NO_REDIRECT);
-    soup_session_send_async(
-        session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(),
-        [](GObject*, GAsyncResult* result, gpointer data) noexcept {
-            std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
-            (*hold)->sent(result);
-        },
-        new Hold(shared_from_this()));
+    // The call holds the transfer until it answers.
+    OnceCallback done([self = shared_from_this()](GObject*, GAsyncResult* result) { self->sent(result); });
+    soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), done.callback(),
+                            done.release());
 }
 
 void MossGridUpdateTransfer::sent(GAsyncResult* result) {
@@ -141,13 +136,9 @@ void MossGridUpdateTransfer::sent(GAsyncResult* result) {
 }
 
 void MossGridUpdateTransfer::readNext() {
-    g_input_stream_read_bytes_async(
-        body_.get(), readChunkBytes, G_PRIORITY_DEFAULT, cancellable_.get(),
-        [](GObject*, GAsyncResult* result, gpointer data) noexcept {
-            std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
-            (*hold)->received(result);
-        },
-        new Hold(shared_from_this()));
+    OnceCallback done([self = shared_from_this()](GObject*, GAsyncResult* result) { self->received(result); });
+    g_input_stream_read_bytes_async(body_.get(), readChunkBytes, G_PRIORITY_DEFAULT, cancellable_.get(),
+                                    done.callback(), done.release());
 }
 
 void MossGridUpdateTransfer::received(GAsyncResult* result) {

@@ -4,9 +4,11 @@
 #include <glib-object.h>
 #include <glib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mossgrid {
 
@@ -68,6 +70,16 @@ private:
     explicit MossGridObject(T* object) : object_(object) {}
     T* object_ = nullptr;
 };
+
+// Bytes that own the vector they show, without a copy.
+inline MossGridBytes bytesTaking(std::vector<std::uint8_t> data) {
+    using Vector = std::vector<std::uint8_t>;
+    auto owned = std::make_unique<Vector>(std::move(data));
+    const void* start = owned->data();
+    const gsize size = owned->size();
+    return MossGridBytes(g_bytes_new_with_free_func(
+        start, size, [](gpointer vector) noexcept { delete static_cast<Vector*>(vector); }, owned.release()));
+}
 
 // The message of a GError, or an empty text.
 inline std::string errorMessage(const GError* error) { return error && error->message ? error->message : ""; }

@@ -1,4 +1,5 @@
 #include "support/MossGridGLib.h"
+#include "support/MossGridOnceCallback.h"
 #include "support/MossGridSignalConnection.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,78 @@ TEST_F(GLibCallbacks, InstanceLifetimeHandlerIsReleasedWithTheInstance) {
     EXPECT_FALSE(held.expired());
     action.reset();
     EXPECT_TRUE(held.expired());
+}
+
+// A call that only ends when it is cancelled: waiting for a connection nobody makes.
+struct PendingAccept {
+    MossGridObject<GSocketListener> listener = MossGridObject<GSocketListener>::adopt(g_socket_listener_new());
+    MossGridObject<GCancellable> cancellable = MossGridObject<GCancellable>::adopt(g_cancellable_new());
+
+    void start(OnceCallback& done) {
+        GError* rawError = nullptr;
+        const guint16 port = g_socket_listener_add_any_inet_port(listener.get(), nullptr, &rawError);
+        MossGridErrorHandle error(rawError);
+        ASSERT_NE(port, 0) << errorMessage(error.get());
+        g_socket_listener_accept_async(listener.get(), cancellable.get(), done.callback(), done.release());
+    }
+};
+
+TEST_F(GLibCallbacks, OnceCallbackOfACancelledCallRunsOnceWithTheCancellationAndIsReleased) {
+    g_main_context_push_thread_default(context());
+    auto token = std::make_shared<Token>();
+    std::weak_ptr<Token> held = token;
+    int runs = 0;
+    bool cancelled = false;
+    PendingAccept accept;
+    OnceCallback done([&, token = std::move(token)](GObject* source, GAsyncResult* result) {
+        ++runs;
+        GError* rawError = nullptr;
+        MossGridObject<GSocketConnection> connection = MossGridObject<GSocketConnection>::adopt(
+            g_socket_listener_accept_finish(G_SOCKET_LISTENER(source), result, nullptr, &rawError));
+        MossGridErrorHandle error(rawError);
+        cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    });
+    accept.start(done);
+    runPast(20ms);
+    EXPECT_EQ(runs, 0) << "the call answered before it was cancelled";
+    EXPECT_FALSE(held.expired()) << "the callable went before its call answered";
+    g_cancellable_cancel(accept.cancellable.get());
+    EXPECT_TRUE(runUntil([&] { return runs > 0; }));
+    runPast(20ms);
+    g_main_context_pop_thread_default(context());
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(held.expired()) << "the callable outlived its call";
+}
+
+TEST_F(GLibCallbacks, OnceCallbackOfAnAnsweredCallRunsWithItsResult) {
+    g_main_context_push_thread_default(context());
+    auto token = std::make_shared<Token>();
+    std::weak_ptr<Token> held = token;
+    std::optional<bool> isFolder;
+    auto root = MossGridObject<GFile>::adopt(g_file_new_for_path("/"));
+    OnceCallback done([&, token = std::move(token)](GObject* source, GAsyncResult* result) {
+        auto info = MossGridObject<GFileInfo>::adopt(g_file_query_info_finish(G_FILE(source), result, nullptr));
+        isFolder = info && g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY;
+    });
+    g_file_query_info_async(root.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
+                            nullptr, done.callback(), done.release());
+    EXPECT_TRUE(runUntil([&] { return isFolder.has_value(); }));
+    g_main_context_pop_thread_default(context());
+    EXPECT_EQ(isFolder, true);
+    EXPECT_TRUE(held.expired());
+}
+
+TEST_F(GLibCallbacks, OnceCallbackNeverHandedToACallIsReleasedWithoutRunning) {
+    auto token = std::make_shared<Token>();
+    std::weak_ptr<Token> held = token;
+    bool ran = false;
+    {
+        OnceCallback done([&ran, token = std::move(token)](GObject*, GAsyncResult*) { ran = true; });
+        EXPECT_FALSE(held.expired());
+    }
+    EXPECT_TRUE(held.expired());
+    EXPECT_FALSE(ran);
 }
 
 } // namespace
