@@ -46,10 +46,6 @@ std::string exportName() {
 
 int64_t offsetOf(const GtkTextIter& iter) { return gtk_text_iter_get_offset(&iter); }
 
-struct TimerOwner {
-    std::weak_ptr<MossGridJournalWindow> window;
-};
-
 } // namespace
 
 std::shared_ptr<MossGridJournalWindow> MossGridJournalWindow::create(GtkApplication* application,
@@ -219,7 +215,7 @@ void MossGridJournalWindow::showJournal() {
     if (!gtk_window_get_application(window_.get())) gtk_window_set_application(window_.get(), application_);
     gtk_window_present(window_.get());
     startRead();
-    if (!timer_) startTimer();
+    if (!refreshTimer_.active()) startTimer();
 }
 
 void MossGridJournalWindow::refreshJournal() { startRead(); }
@@ -269,19 +265,13 @@ void MossGridJournalWindow::applyRead(const MossGridResult<std::string>& report)
 }
 
 void MossGridJournalWindow::startTimer() {
-    timer_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, Text::refreshMilliseconds,
-        [](gpointer data) noexcept -> gboolean {
-            if (auto self = static_cast<TimerOwner*>(data)->window.lock()) self->tick();
-            return G_SOURCE_CONTINUE;
-        },
-        new TimerOwner{weak_from_this()}, [](gpointer data) noexcept { delete static_cast<TimerOwner*>(data); });
+    refreshTimer_ =
+        ScopedSource::repeating(std::chrono::milliseconds(Text::refreshMilliseconds), [weakSelf = weak_from_this()] {
+            if (auto self = weakSelf.lock()) self->tick();
+        });
 }
 
-void MossGridJournalWindow::stopTimer() {
-    if (timer_) g_source_remove(timer_);
-    timer_ = 0;
-}
+void MossGridJournalWindow::stopTimer() { refreshTimer_.reset(); }
 
 void MossGridJournalWindow::tick() {
     GtkWindow* window = window_.get();

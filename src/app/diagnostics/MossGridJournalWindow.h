@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MossGridGtk.h"
+#include "support/MossGridScopedSource.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "diagnostics/MossGridJournalView.h"
@@ -43,7 +44,7 @@ public:
     GtkWidget* exportButton() const { return exportButton_.get(); }
     GtkWidget* refreshButton() const { return refreshButton_.get(); }
     bool isReading() const { return reader_.isReading(); }
-    bool isRefreshTimerRunning() const { return timer_ != 0; }
+    bool isRefreshTimerRunning() const { return refreshTimer_.active(); }
     // Applies a read as if the store had answered it, for the benchmark of one refresh.
     void applyReadForTesting(const MossGridResult<std::string>& report) { applyRead(report); }
     // How many displayed-report reads have been started, for tests of the in-flight rule.
@@ -86,7 +87,7 @@ private:
     MossGridObject<GtkFileChooserNative> saveDialog_;
     std::vector<MossGridSignalConnection> connections_;
     MossGridJournalReader reader_;
-    guint timer_ = 0;
+    ScopedSource refreshTimer_;
     bool exportDialogOpen_ = false;
     bool destroyed_ = false;
     // Where the view is held while the text view lays out new text: at the end, or at a top.

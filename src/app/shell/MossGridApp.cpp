@@ -11,6 +11,7 @@
 #include "diagnostics/MossGridDiagnosticsStore.h"
 #include "shell/MossGridInquiryLinks.h"
 #include "support/MossGridBundle.h"
+#include "support/MossGridScopedSource.h"
 
 #include <glib-unix.h>
 
@@ -24,9 +25,12 @@ namespace {
 
 constexpr const char* reportFirstLoadVariable = "MOSSGRID_REPORT_FIRST_LOAD";
 
-gboolean quitOnSignal(gpointer application) noexcept {
-    g_application_quit(G_APPLICATION(application));
-    return G_SOURCE_CONTINUE;
+// Quits the application each time the process receives the signal, as long as it is held.
+ScopedSource quitOnSignal(int signal, GApplication* application) {
+    return ScopedSource::attach(g_unix_signal_source_new(signal), [application] {
+        g_application_quit(application);
+        return true;
+    });
 }
 
 } // namespace
@@ -244,11 +248,10 @@ bool MossGridApp::askMainPageBeforeClosing() {
 
 int MossGridApp::run(int argc, char** argv) {
     // A termination request quits like the last window closing, so the quit work still runs.
-    const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, application_.get());
-    const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, application_.get());
-    g_application_run(G_APPLICATION(application_.get()), argc, argv);
-    g_source_remove(terminate);
-    g_source_remove(interrupt);
+    GApplication* application = G_APPLICATION(application_.get());
+    const ScopedSource terminate = quitOnSignal(SIGTERM, application);
+    const ScopedSource interrupt = quitOnSignal(SIGINT, application);
+    g_application_run(application, argc, argv);
     return 0;
 }
 

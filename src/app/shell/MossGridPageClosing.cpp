@@ -87,18 +87,19 @@ void MossGridPageClosing::pageClosed(std::size_t index) {
 
 void MossGridPageClosing::settleLater(std::size_t index) {
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
-    dispatchToMainQueueAfter(settleCheckSeconds, [weakSelf, index] {
-        auto self = weakSelf.lock();
-        if (!self || self->finished_ || !self->pages_[index].settling) return;
-        Page& page = self->pages_[index];
-        // Waiting for the user is no hang.
-        page.quietChecks = page.browser->isAskingToLeavePage() ? 0 : page.quietChecks + 1;
-        if (page.quietChecks < quietChecksBeforeHang) {
-            self->settleLater(index);
-            return;
-        }
-        self->endHangingPage(index);
-    });
+    pages_[index].settleCheck =
+        ScopedSource::once(std::chrono::duration<double>(settleCheckSeconds), [weakSelf, index] {
+            auto self = weakSelf.lock();
+            if (!self || self->finished_ || !self->pages_[index].settling) return;
+            Page& page = self->pages_[index];
+            // Waiting for the user is no hang.
+            page.quietChecks = page.browser->isAskingToLeavePage() ? 0 : page.quietChecks + 1;
+            if (page.quietChecks < quietChecksBeforeHang) {
+                self->settleLater(index);
+                return;
+            }
+            self->endHangingPage(index);
+        });
 }
 
 void MossGridPageClosing::pageAgreed(std::size_t index) {

@@ -2,6 +2,7 @@
 
 #include "browser/MossGridBrowserController.h"
 #include "support/MossGridGtk.h"
+#include "support/MossGridScopedSource.h"
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ private:
         int quietChecks = 0;
         MossGridSignalConnection closed;
         MossGridSignalConnection responsiveness;
+        ScopedSource settleCheck;
     };
 
     MossGridPageClosing(std::function<void()> agreed, std::function<void()> refused)

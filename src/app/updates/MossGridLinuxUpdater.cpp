@@ -9,6 +9,7 @@
 #include "MossGridBuildConfig.h"
 #include "support/MossGridBundle.h"
 #include "support/MossGridMainQueue.h"
+#include "support/MossGridScopedSource.h"
 #include "support/MossGridSerialQueue.h"
 #include "updates/MossGridUpdateArtefact.h"
 #include "updates/MossGridUpdateSettings.h"
@@ -70,10 +71,6 @@ private:
 
 // What the session reaches on this system, held by the updater alone.
 struct MossGridLinuxUpdater::Platform {
-    ~Platform() {
-        if (dailyTimer) g_source_remove(dailyTimer);
-    }
-
     MossGridSerialQueue& worker() {
         if (!workerQueue) workerQueue = std::make_unique<MossGridSerialQueue>("fr.mossgrid.MossGrid.updates");
         return *workerQueue;
@@ -87,7 +84,7 @@ struct MossGridLinuxUpdater::Platform {
     unsigned dailyCheckPollSeconds = 3600;
     std::function<void(MossGridReleasePreparationStep)> preparationStepForTesting;
     MossGridObject<SoupSession> soup;
-    guint dailyTimer = 0;
+    ScopedSource dailyTimer;
     MossGridObject<GFileMonitor> versionMonitor;
     MossGridSignalConnection versionMonitorConnection;
     // Where a downloaded release is checked and unpacked, away from the user interface; made on
@@ -191,14 +188,9 @@ void MossGridLinuxUpdater::start() {
     if (!session_->start()) return;
     platform_->soup = makeUpdateSession(platform_->runningVersion);
     std::weak_ptr<MossGridUpdaterSession> weak = session_;
-    platform_->dailyTimer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, platform_->dailyCheckPollSeconds,
-        [](gpointer data) noexcept -> gboolean {
-            if (auto self = static_cast<std::weak_ptr<MossGridUpdaterSession>*>(data)->lock()) self->checkWhenDue();
-            return G_SOURCE_CONTINUE;
-        },
-        new std::weak_ptr<MossGridUpdaterSession>(weak),
-        [](gpointer data) noexcept { delete static_cast<std::weak_ptr<MossGridUpdaterSession>*>(data); });
+    platform_->dailyTimer = ScopedSource::repeating(std::chrono::seconds(platform_->dailyCheckPollSeconds), [weak] {
+        if (auto self = weak.lock()) self->checkWhenDue();
+    });
     if (session_->watchesVersionFile()) platform_->watchVersionFile(weak);
 }
 

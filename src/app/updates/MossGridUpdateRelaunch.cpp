@@ -1,6 +1,7 @@
 #include "updates/MossGridUpdateRelaunch.h"
 
 #include "support/MossGridGLib.h"
+#include "support/MossGridScopedSource.h"
 #include "updates/MossGridInstallLocation.h"
 #include "updates/MossGridUpdaterError.h"
 
@@ -32,19 +33,12 @@ void waitUntilNameIsFree(const char* applicationId) {
         bus.get(), applicationId, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
         [](GDBusConnection*, const char*, gpointer data) noexcept { static_cast<Wait*>(data)->vanished = true; }, &wait,
         nullptr);
-    MossGridHandle<GSource, g_source_unref> timeout(
-        g_timeout_source_new(static_cast<guint>(previousInstanceTimeoutSeconds * 1000)));
-    g_source_set_callback(
-        timeout.get(),
-        [](gpointer data) noexcept -> gboolean {
-            static_cast<Wait*>(data)->timedOut = true;
-            return G_SOURCE_REMOVE;
-        },
-        &wait, nullptr);
-    g_source_attach(timeout.get(), context.get());
+    ScopedSource timeout = ScopedSource::once(
+        std::chrono::duration<double>(previousInstanceTimeoutSeconds), [&wait] { wait.timedOut = true; },
+        context.get());
     while (!wait.vanished && !wait.timedOut)
         g_main_context_iteration(context.get(), TRUE);
-    g_source_destroy(timeout.get());
+    timeout.reset();
     g_bus_unwatch_name(watch);
     if (wait.timedOut) g_warning("The previous instance of MossGrid did not end; this one may hand over to it");
     // Let the unwatch's pending work run before the context goes.

@@ -1,6 +1,5 @@
 #include "updates/MossGridUpdateTransfer.h"
 
-#include "support/MossGridMainQueue.h"
 #include "support/MossGridOnceCallback.h"
 #include "updates/MossGridUpdateAddress.h"
 #include "updates/MossGridUpdateArtefact.h"
@@ -43,9 +42,10 @@ std::shared_ptr<MossGridUpdateTransfer> MossGridUpdateTransfer::start(SoupSessio
     if (transfer->request_.host.empty()) transfer->request_.host = updateAddressHost(transfer->request_.url);
     if (transfer->request_.deadlineSeconds > 0) {
         std::weak_ptr<MossGridUpdateTransfer> weak = transfer;
-        dispatchToMainQueueAfter(transfer->request_.deadlineSeconds, [weak] {
-            if (auto self = weak.lock()) self->overran();
-        });
+        transfer->deadline_ =
+            ScopedSource::once(std::chrono::duration<double>(transfer->request_.deadlineSeconds), [weak] {
+                if (auto self = weak.lock()) self->overran();
+            });
     }
     const std::string url = transfer->request_.url;
     transfer->send(url);
@@ -198,6 +198,7 @@ MossGridStatus MossGridUpdateTransfer::keep(const void* data, std::size_t size) 
 void MossGridUpdateTransfer::finish(MossGridResult<std::string> result) {
     if (finished_) return;
     finished_ = true;
+    deadline_.reset();
     if (fd_ >= 0) {
         if (close(std::exchange(fd_, -1)) != 0 && result.ok())
             result = updaterError(MossGridUpdaterErrorCode::cannotSave, "Le fichier de la mise à jour est incomplet.");

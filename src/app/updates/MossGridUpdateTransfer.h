@@ -3,6 +3,7 @@
 #include "support/MossGridGtk.h"
 
 #include "support/MossGridError.h"
+#include "support/MossGridScopedSource.h"
 #include "updates/MossGridUpdaterError.h"
 #include "updates/MossGridUpdaterSession.h"
 
@@ -57,6 +58,8 @@ private:
     std::string text_;
     int fd_ = -1;
     bool finished_ = false;
+    // The whole transfer's deadline, stopped when it finishes.
+    ScopedSource deadline_;
 };
 
 // The session every update transfer uses: the system's TLS trust, this copy's user agent.

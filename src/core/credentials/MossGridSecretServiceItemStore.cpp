@@ -1,6 +1,8 @@
 #include "credentials/MossGridSecretServiceItemStore.h"
 
 #include "support/MossGridGLib.h"
+#include "support/MossGridOnceCallback.h"
+#include "support/MossGridScopedSource.h"
 
 #include <libsecret/secret.h>
 
@@ -54,40 +56,6 @@ void logKeyringFailure(const char* operation, const GError* error) {
 
 struct CallState {
     MossGridObject<GAsyncResult> result;
-};
-
-void onCallFinished(GObject*, GAsyncResult* result, gpointer data) noexcept {
-    const std::unique_ptr<std::shared_ptr<CallState>> state(static_cast<std::shared_ptr<CallState>*>(data));
-    (*state)->result = MossGridObject<GAsyncResult>::retain(result);
-}
-
-gboolean onDeadline(gpointer cancellable) noexcept {
-    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
-    return G_SOURCE_REMOVE;
-}
-
-gboolean onGiveUp(gpointer givenUp) noexcept {
-    *static_cast<bool*>(givenUp) = true;
-    return G_SOURCE_REMOVE;
-}
-
-// A timeout on a context, removed when the wait is over.
-class MossGridTimeout {
-public:
-    MossGridTimeout(GMainContext* context, std::chrono::milliseconds delay, GSourceFunc function, gpointer data)
-        : source_(g_timeout_source_new(static_cast<guint>(delay.count()))) {
-        g_source_set_callback(source_, function, data, nullptr);
-        g_source_attach(source_, context);
-    }
-    ~MossGridTimeout() {
-        g_source_destroy(source_);
-        g_source_unref(source_);
-    }
-    MossGridTimeout(const MossGridTimeout&) = delete;
-    MossGridTimeout& operator=(const MossGridTimeout&) = delete;
-
-private:
-    GSource* source_;
 };
 
 // Makes the context the thread's default while it lives, so that every callback of the calls
@@ -157,11 +125,16 @@ public:
     // call is cancelled; if it does not wind down either, nothing is returned.
     MossGridObject<GAsyncResult> await(std::chrono::milliseconds limit, const Start& start) {
         auto cancellable = MossGridObject<GCancellable>::adopt(g_cancellable_new());
+        // The call keeps its state: a call given up on may still answer during a later wait.
         auto state = std::make_shared<CallState>();
-        start(cancellable.get(), onCallFinished, std::make_unique<std::shared_ptr<CallState>>(state).release());
+        OnceCallback done(
+            [state](GObject*, GAsyncResult* result) { state->result = MossGridObject<GAsyncResult>::retain(result); });
+        start(cancellable.get(), done.callback(), done.release());
         bool givenUp = false;
-        const MossGridTimeout deadline(context_.get(), limit, onDeadline, cancellable.get());
-        const MossGridTimeout giveUp(context_.get(), limit + cancellationGrace, onGiveUp, &givenUp);
+        const ScopedSource deadline = ScopedSource::once(
+            limit, [cancellable = cancellable.get()] { g_cancellable_cancel(cancellable); }, context_.get());
+        const ScopedSource giveUp = ScopedSource::once(
+            limit + cancellationGrace, [&givenUp] { givenUp = true; }, context_.get());
         while (!state->result && !givenUp)
             g_main_context_iteration(context_.get(), TRUE);
         if (!state->result) g_warning("The Secret Service did not answer within %lld ms", (long long)limit.count());

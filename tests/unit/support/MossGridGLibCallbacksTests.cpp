@@ -1,5 +1,6 @@
 #include "support/MossGridGLib.h"
 #include "support/MossGridOnceCallback.h"
+#include "support/MossGridScopedSource.h"
 #include "support/MossGridSignalConnection.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,92 @@ TEST_F(GLibCallbacks, OnceCallbackNeverHandedToACallIsReleasedWithoutRunning) {
     }
     EXPECT_TRUE(held.expired());
     EXPECT_FALSE(ran);
+}
+
+TEST_F(GLibCallbacks, OneShotTimerFiresOnceAndReleasesItsCallable) {
+    auto token = std::make_shared<Token>();
+    std::weak_ptr<Token> held = token;
+    int fired = 0;
+    auto timer = ScopedSource::once(
+        5ms, [&fired, token = std::move(token)] { ++fired; }, context());
+    EXPECT_TRUE(timer.active());
+    EXPECT_TRUE(runUntil([&] { return fired > 0; }));
+    runPast(30ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer.active());
+    EXPECT_TRUE(held.expired());
+}
+
+TEST_F(GLibCallbacks, TimerNeverFiresOnceItsHandleIsGone) {
+    enum class Ending { destroyed, reset, overwritten, movedFromAndDestroyed };
+    for (const Ending ending : {Ending::destroyed, Ending::reset, Ending::overwritten, Ending::movedFromAndDestroyed}) {
+        for (const bool repeating : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "ending " << static_cast<int>(ending) << ", repeating " << repeating);
+            auto token = std::make_shared<Token>();
+            std::weak_ptr<Token> held = token;
+            int fired = 0;
+            int laterFired = 0;
+            std::function<void()> fire = [&fired, token = std::move(token)] { ++fired; };
+            std::optional<ScopedSource> timer =
+                repeating ? ScopedSource::repeating(5ms, fire, context()) : ScopedSource::once(5ms, fire, context());
+            fire = nullptr;
+            switch (ending) {
+            case Ending::destroyed:
+                timer.reset();
+                break;
+            case Ending::reset:
+                timer->reset();
+                EXPECT_FALSE(timer->active());
+                break;
+            case Ending::overwritten:
+                *timer = ScopedSource::once(
+                    5ms, [&laterFired] { ++laterFired; }, context());
+                break;
+            case Ending::movedFromAndDestroyed: {
+                ScopedSource moved = std::move(*timer);
+                EXPECT_FALSE(timer->active());
+                break;
+            }
+            }
+            EXPECT_TRUE(held.expired()) << "the timer's callable outlived its handle";
+            runPast(40ms);
+            EXPECT_EQ(fired, 0);
+            EXPECT_EQ(laterFired, ending == Ending::overwritten ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(GLibCallbacks, RepeatingTimerFiresUntilItsOwnCallableDestroysIt) {
+    std::optional<ScopedSource> timer;
+    int fired = 0;
+    timer = ScopedSource::repeating(
+        2ms,
+        [&] {
+            if (++fired == 3) timer.reset();
+        },
+        context());
+    EXPECT_TRUE(runUntil([&] { return fired >= 3; }));
+    runPast(30ms);
+    EXPECT_EQ(fired, 3);
+}
+
+TEST_F(GLibCallbacks, AttachedSourceRunsOnItsContextWhileItsCallableAsksToGoOn) {
+    std::vector<int> runs;
+    auto source = ScopedSource::attach(
+        g_idle_source_new(),
+        [&runs] {
+            runs.push_back(int(runs.size()));
+            return runs.size() < 3;
+        },
+        context());
+    // The main context does not run it.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(runUntil([&] { return runs.size() >= 3; }));
+    runPast(20ms);
+    EXPECT_EQ(runs, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(source.active());
 }
 
 } // namespace
