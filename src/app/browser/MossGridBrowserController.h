@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/MossGridDesktopOpener.h"
+#include "browser/MossGridDownloads.h"
 #include "browser/MossGridNavigationDecisions.h"
 #include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNetworkRecovery.h"
@@ -24,7 +25,6 @@
 namespace mossgrid {
 
 class MossGridBrowserPrinting;
-class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
 class MossGridFindBar;
 class MossGridZoomPreference;
@@ -99,17 +99,8 @@ public:
         desktopHandOffs_->setClock(std::move(now));
     }
 
-    // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
-    // controller asks where to save each one and reports its end.
-    void downloadStarted(WebKitDownload* download);
-    std::function<void()> downloadCompleteSound;
-    // Told of every failed download, after the journal (tests watch it).
-    std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
-    // Told of every download that a frame asked for without the right to, once it is cancelled
-    // (tests wait on it).
-    std::function<void(const MossGridUrl&)> downloadRefused;
-    // The running downloads in the toolbar and the message of a finished one.
-    MossGridDownloadsView& downloadsView() { return *downloadsView_; }
+    // The downloads that this controller's web view starts (MossGridDownloads.h).
+    MossGridDownloads& downloads() { return *downloads_; }
 
     // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
     MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
@@ -199,15 +190,10 @@ private:
     // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
     bool askToLeavePage(WebKitScriptDialog* dialog);
     bool runFileChooser(WebKitFileChooserRequest* request);
-    void configureDownloads();
-    void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
-                                   std::function<void(std::optional<std::string> path)> answer);
-    void downloadDidFinish(WebKitDownload* download);
     void configureNotifications();
     void decideNotificationPermission(WebKitPermissionRequest* request);
     void askToAllowNotifications(WebKitPermissionRequest* request);
     void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
-    void downloadDidFail(WebKitDownload* download, const GError* error);
 
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
@@ -245,7 +231,7 @@ private:
     void followNetworkRecovery(MossGridNetworkRecovery::Step step);
     MossGridNetworkRecovery networkRecovery_;
     MossGridSignalConnection networkChanges_;
-    std::shared_ptr<MossGridDownloadsView> downloadsView_;
+    std::shared_ptr<MossGridDownloads> downloads_;
     std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
     int leavePageRefusals_ = 0;
     int openLeavePageQuestions_ = 0;

@@ -180,7 +180,7 @@ bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
 void MossGridBrowserController::refuseDownload(const MossGridUrl& url) {
     // Only the kind of address: its query may hold anything.
     g_debug("Refused a download that a frame asked for without the right to (a \"%s\" address)", url.scheme().c_str());
-    if (downloadRefused) downloadRefused(url);
+    downloads_->downloadRefused(url);
 }
 
 void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind) {
