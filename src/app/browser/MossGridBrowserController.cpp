@@ -43,6 +43,7 @@ std::shared_ptr<MossGridBrowserController> MossGridBrowserController::create() {
         auto self = weakSelf.lock();
         return self ? self->presentingWindow() : nullptr;
     };
+    controller->pageDialogs_ = MossGridPageDialogs::create(presentingWindow);
     controller->downloads_ = MossGridDownloads::create({
         .presentingWindow = presentingWindow,
         .admitsStart =
@@ -283,6 +284,12 @@ void MossGridBrowserController::showError(const MossGridError& error) {
     gtk_widget_set_visible(errorView.get(), TRUE);
     networkRecovery_.errorShown(error);
     gtk_widget_grab_focus(retryButton_.get());
+}
+
+GtkWindow* MossGridBrowserController::presentingWindow() const {
+    if (!webView) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(webView->widget());
+    return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
 bool MossGridBrowserController::isErrorViewVisible() const { return gtk_widget_get_visible(errorView.get()); }

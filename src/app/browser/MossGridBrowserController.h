@@ -6,6 +6,7 @@
 #include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNetworkRecovery.h"
 #include "browser/MossGridNotificationPermissions.h"
+#include "browser/MossGridPageDialogs.h"
 #include "browser/MossGridPaneFocus.h"
 #include "engine/MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
@@ -80,16 +81,8 @@ public:
     // Written and read by the navigation decisions.
     std::optional<MossGridUrl> lastCommittedURL;
 
-    // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
-    // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
-    static constexpr int firstButtonResponse = 1000;
-    static constexpr int secondButtonResponse = 1001;
-    void showJavaScriptAlert(const std::string& message, const char* confirmButton,
-                             std::function<void(bool firstButtonChosen)> completion);
-    // How many times the user chose to stay on a page that asked before being left.
-    int leavePageRefusals() const { return leavePageRefusals_; }
-    // Whether the page's leave-page question is on screen, waiting for the user.
-    bool isAskingToLeavePage() const { return openLeavePageQuestions_ > 0; }
+    // The page's alerts, confirmations, leave-page question and file chooser (MossGridPageDialogs.h).
+    MossGridPageDialogs& pageDialogs() { return *pageDialogs_; }
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
@@ -186,10 +179,6 @@ private:
 
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
-    bool runScriptDialog(WebKitScriptDialog* dialog);
-    // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
-    bool askToLeavePage(WebKitScriptDialog* dialog);
-    bool runFileChooser(WebKitFileChooserRequest* request);
     void configureNotifications();
     void decideNotificationPermission(WebKitPermissionRequest* request);
     void askToAllowNotifications(WebKitPermissionRequest* request);
@@ -233,8 +222,7 @@ private:
     MossGridSignalConnection networkChanges_;
     std::shared_ptr<MossGridDownloads> downloads_;
     std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
-    int leavePageRefusals_ = 0;
-    int openLeavePageQuestions_ = 0;
+    std::shared_ptr<MossGridPageDialogs> pageDialogs_;
 };
 
 } // namespace mossgrid

@@ -93,12 +93,13 @@ void MossGridBrowserController::askToAllowNotifications(WebKitPermissionRequest*
               {GTK_MESSAGE_QUESTION,
                askTitle,
                askDetail,
-               {{denyButton, secondButtonResponse}, {allowButton, firstButtonResponse}},
-               secondButtonResponse},
+               {{denyButton, MossGridPageDialogs::secondButtonResponse},
+                {allowButton, MossGridPageDialogs::firstButtonResponse}},
+               MossGridPageDialogs::secondButtonResponse},
               [weakSelf](int response) {
                   std::optional<MossGridNotificationAnswer> given;
-                  if (response == firstButtonResponse) given = MossGridNotificationAnswer::granted;
-                  if (response == secondButtonResponse) given = MossGridNotificationAnswer::denied;
+                  if (response == MossGridPageDialogs::firstButtonResponse) given = MossGridNotificationAnswer::granted;
+                  if (response == MossGridPageDialogs::secondButtonResponse) given = MossGridNotificationAnswer::denied;
                   if (auto self = weakSelf.lock()) self->answerNotificationRequests(given);
               });
 }

@@ -181,13 +181,13 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
 
 TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePageGoOn) {
     for (const int response :
-         {MossGridBrowserController::firstButtonResponse, MossGridBrowserController::secondButtonResponse}) {
+         {MossGridPageDialogs::firstButtonResponse, MossGridPageDialogs::secondButtonResponse}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(alert('Le dossier est enregistré.'));");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
         EXPECT_EQ(secondaryText(dialog), "Le dossier est enregistré.");
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"OK", "Annuler"}));
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
@@ -199,14 +199,14 @@ TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePa
 }
 
 TEST_F(MossGridBrowserDialogsTest, ConfirmationIsTrueOnlyForConfirmer) {
-    for (const auto& [response, expected] : {std::pair{MossGridBrowserController::firstButtonResponse, true},
-                                             std::pair{MossGridBrowserController::secondButtonResponse, false}}) {
+    for (const auto& [response, expected] : {std::pair{MossGridPageDialogs::firstButtonResponse, true},
+                                             std::pair{MossGridPageDialogs::secondButtonResponse, false}}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(confirm('Supprimer la demande ?'));");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
         EXPECT_EQ(secondaryText(dialog), "Supprimer la demande ?");
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"Confirmer", "Annuler"}));
         clickButton(GTK_DIALOG(dialog), response);
         ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
