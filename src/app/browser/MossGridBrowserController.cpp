@@ -44,6 +44,7 @@ std::shared_ptr<MossGridBrowserController> MossGridBrowserController::create() {
         return self ? self->presentingWindow() : nullptr;
     };
     controller->pageDialogs_ = MossGridPageDialogs::create(presentingWindow);
+    controller->notifications_ = MossGridPageNotifications::create(presentingWindow);
     controller->downloads_ = MossGridDownloads::create({
         .presentingWindow = presentingWindow,
         .admitsStart =
@@ -113,7 +114,7 @@ void MossGridBrowserController::configureWebView() {
     gtk_widget_set_vexpand(webView->widget(), TRUE);
     configurePageRequests();
     downloads_->takeDownloadsOf(webView->webKitWebView());
-    configureNotifications();
+    notifications_->answerRequestsOf(webView);
 }
 
 void MossGridBrowserController::configureToolbar() {

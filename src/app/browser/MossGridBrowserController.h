@@ -5,8 +5,8 @@
 #include "browser/MossGridNavigationDecisions.h"
 #include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNetworkRecovery.h"
-#include "browser/MossGridNotificationPermissions.h"
 #include "browser/MossGridPageDialogs.h"
+#include "browser/MossGridPageNotifications.h"
 #include "browser/MossGridPaneFocus.h"
 #include "engine/MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
@@ -95,8 +95,8 @@ public:
     // The downloads that this controller's web view starts (MossGridDownloads.h).
     MossGridDownloads& downloads() { return *downloads_; }
 
-    // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
-    MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
+    // The service's desktop notifications and the user's answer about them (MossGridPageNotifications.h).
+    MossGridPageNotifications& notifications() { return *notifications_; }
 
     // Told of every navigation the page asked for, and of the answer, once it is decided at its
     // action (tests wait on it).
@@ -179,10 +179,6 @@ private:
 
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
-    void configureNotifications();
-    void decideNotificationPermission(WebKitPermissionRequest* request);
-    void askToAllowNotifications(WebKitPermissionRequest* request);
-    void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
 
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
@@ -221,8 +217,8 @@ private:
     MossGridNetworkRecovery networkRecovery_;
     MossGridSignalConnection networkChanges_;
     std::shared_ptr<MossGridDownloads> downloads_;
-    std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
     std::shared_ptr<MossGridPageDialogs> pageDialogs_;
+    std::shared_ptr<MossGridPageNotifications> notifications_;
 };
 
 } // namespace mossgrid

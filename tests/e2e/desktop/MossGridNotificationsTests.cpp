@@ -157,7 +157,7 @@ protected:
         });
     }
     std::optional<MossGridNotificationAnswer> remembered() const {
-        return controller->notificationPermissions.answerFor("https://mossgrid.test");
+        return controller->notifications().permissions().answerFor("https://mossgrid.test");
     }
 
     NotificationServer server;
@@ -179,7 +179,7 @@ TEST_F(MossGridNotificationsTest, TheServiceAsksOnceThenItsNotificationsReachThe
     clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(remembered(), MossGridNotificationAnswer::granted);
-    EXPECT_EQ(std::filesystem::status(controller->notificationPermissions.path()).permissions(),
+    EXPECT_EQ(std::filesystem::status(controller->notifications().permissions().path()).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     page("post('Nouveau message', 'Vous avez reçu une demande de devis.', '')");
@@ -291,9 +291,10 @@ TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDeskto
 
 TEST_F(MossGridNotificationsTest, AFloodOfNotificationsKeepsAFewOnTheDesktop) {
     // Agreed in an earlier run.
-    ASSERT_TRUE(
-        controller->notificationPermissions.remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
-            .ok());
+    ASSERT_TRUE(controller->notifications()
+                    .permissions()
+                    .remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
+                    .ok());
     page("ask()");
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(messageDialog(askTitle), nullptr);
