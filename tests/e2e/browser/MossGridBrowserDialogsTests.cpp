@@ -180,8 +180,7 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
 }
 
 TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePageGoOn) {
-    for (const int response :
-         {MossGridPageDialogs::firstButtonResponse, MossGridPageDialogs::secondButtonResponse}) {
+    for (const int response : {MossGridPageDialogs::firstButtonResponse, MossGridPageDialogs::secondButtonResponse}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(alert('Le dossier est enregistré.'));");
         GtkMessageDialog* dialog = nullptr;
