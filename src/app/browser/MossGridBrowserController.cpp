@@ -1,6 +1,5 @@
 #include "browser/MossGridBrowserController.h"
 
-#include "browser/MossGridDownloadSound.h"
 #include "browser/MossGridDownloadsView.h"
 #include "browser/MossGridFindBar.h"
 #include "printing/MossGridBrowserPrinting.h"
@@ -36,7 +35,29 @@ bool isReturnKey(guint key, GdkModifierType state) {
 } // namespace
 
 std::shared_ptr<MossGridBrowserController> MossGridBrowserController::create() {
-    return std::shared_ptr<MossGridBrowserController>(new MossGridBrowserController());
+    auto controller = std::shared_ptr<MossGridBrowserController>(new MossGridBrowserController());
+    // The parts reach the controller weakly, which is possible only once it is shared; they exist
+    // before the view so that the application and tests can set them up first.
+    std::weak_ptr<MossGridBrowserController> weakSelf = controller;
+    auto presentingWindow = [weakSelf]() -> GtkWindow* {
+        auto self = weakSelf.lock();
+        return self ? self->presentingWindow() : nullptr;
+    };
+    controller->pageDialogs_ = MossGridPageDialogs::create(presentingWindow);
+    controller->notifications_ = MossGridPageNotifications::create(presentingWindow);
+    controller->downloads_ = MossGridDownloads::create({
+        .presentingWindow = presentingWindow,
+        .admitsStart =
+            [weakSelf](WebKitDownload* download) {
+                auto self = weakSelf.lock();
+                return self && self->admitsDownloadStart(download);
+            },
+        .journalFailure =
+            [weakSelf](const MossGridError& failure, const std::optional<MossGridUrl>& url) {
+                if (auto self = weakSelf.lock()) self->recordNativeDiagnostic("download", failure, url);
+            },
+    });
+    return controller;
 }
 
 MossGridBrowserController::MossGridBrowserController()
@@ -45,7 +66,6 @@ MossGridBrowserController::MossGridBrowserController()
       progress(MossGridObject<GtkWidget>::sink(gtk_progress_bar_new())),
       errorView(MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       errorMessage(MossGridObject<GtkWidget>::sink(gtk_label_new(""))),
-      downloadCompleteSound(playDownloadCompleteSound),
       loadTimeoutSeconds_(MossGridBrowserSettings::pageRequestTimeoutSeconds) {}
 
 // Signal connections are members, released before the widgets they observe.
@@ -93,8 +113,8 @@ void MossGridBrowserController::configureWebView() {
     gtk_widget_set_hexpand(webView->widget(), TRUE);
     gtk_widget_set_vexpand(webView->widget(), TRUE);
     configurePageRequests();
-    configureDownloads();
-    configureNotifications();
+    downloads_->takeDownloadsOf(webView->webKitWebView());
+    notifications_->answerRequestsOf(webView);
 }
 
 void MossGridBrowserController::configureToolbar() {
@@ -165,13 +185,13 @@ void MossGridBrowserController::configureLayout() {
     gtk_box_append(GTK_BOX(buttons), refreshButton.get());
     gtk_box_append(GTK_BOX(buttons), homeButton.get());
     gtk_header_bar_pack_start(GTK_HEADER_BAR(toolbar_.get()), buttons);
-    gtk_header_bar_pack_end(GTK_HEADER_BAR(toolbar_.get()), downloadsView_->indicators());
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(toolbar_.get()), downloads_->view().indicators());
 
     // The error view is drawn above the web view and covers exactly the same area.
     GtkWidget* page = gtk_overlay_new();
     gtk_widget_set_vexpand(page, TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(page), webView->widget());
-    gtk_overlay_add_overlay(GTK_OVERLAY(page), downloadsView_->message());
+    gtk_overlay_add_overlay(GTK_OVERLAY(page), downloads_->view().message());
     gtk_overlay_add_overlay(GTK_OVERLAY(page), errorView.get());
     gtk_box_append(GTK_BOX(view_.get()), progress.get());
     gtk_box_append(GTK_BOX(view_.get()), page);
@@ -265,6 +285,12 @@ void MossGridBrowserController::showError(const MossGridError& error) {
     gtk_widget_set_visible(errorView.get(), TRUE);
     networkRecovery_.errorShown(error);
     gtk_widget_grab_focus(retryButton_.get());
+}
+
+GtkWindow* MossGridBrowserController::presentingWindow() const {
+    if (!webView) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(webView->widget());
+    return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
 bool MossGridBrowserController::isErrorViewVisible() const { return gtk_widget_get_visible(errorView.get()); }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "browser/MossGridDesktopOpener.h"
+#include "browser/MossGridDownloads.h"
 #include "browser/MossGridNavigationDecisions.h"
 #include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNetworkRecovery.h"
-#include "browser/MossGridNotificationPermissions.h"
+#include "browser/MossGridPageDialogs.h"
+#include "browser/MossGridPageNotifications.h"
 #include "browser/MossGridPaneFocus.h"
 #include "engine/MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
@@ -24,7 +26,6 @@
 namespace mossgrid {
 
 class MossGridBrowserPrinting;
-class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
 class MossGridFindBar;
 class MossGridZoomPreference;
@@ -80,16 +81,8 @@ public:
     // Written and read by the navigation decisions.
     std::optional<MossGridUrl> lastCommittedURL;
 
-    // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
-    // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
-    static constexpr int firstButtonResponse = 1000;
-    static constexpr int secondButtonResponse = 1001;
-    void showJavaScriptAlert(const std::string& message, const char* confirmButton,
-                             std::function<void(bool firstButtonChosen)> completion);
-    // How many times the user chose to stay on a page that asked before being left.
-    int leavePageRefusals() const { return leavePageRefusals_; }
-    // Whether the page's leave-page question is on screen, waiting for the user.
-    bool isAskingToLeavePage() const { return openLeavePageQuestions_ > 0; }
+    // The page's alerts, confirmations, leave-page question and file chooser (MossGridPageDialogs.h).
+    MossGridPageDialogs& pageDialogs() { return *pageDialogs_; }
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
@@ -99,20 +92,11 @@ public:
         desktopHandOffs_->setClock(std::move(now));
     }
 
-    // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
-    // controller asks where to save each one and reports its end.
-    void downloadStarted(WebKitDownload* download);
-    std::function<void()> downloadCompleteSound;
-    // Told of every failed download, after the journal (tests watch it).
-    std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
-    // Told of every download that a frame asked for without the right to, once it is cancelled
-    // (tests wait on it).
-    std::function<void(const MossGridUrl&)> downloadRefused;
-    // The running downloads in the toolbar and the message of a finished one.
-    MossGridDownloadsView& downloadsView() { return *downloadsView_; }
+    // The downloads that this controller's web view starts (MossGridDownloads.h).
+    MossGridDownloads& downloads() { return *downloads_; }
 
-    // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
-    MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
+    // The service's desktop notifications and the user's answer about them (MossGridPageNotifications.h).
+    MossGridPageNotifications& notifications() { return *notifications_; }
 
     // Told of every navigation the page asked for, and of the answer, once it is decided at its
     // action (tests wait on it).
@@ -195,19 +179,6 @@ private:
 
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
-    bool runScriptDialog(WebKitScriptDialog* dialog);
-    // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
-    bool askToLeavePage(WebKitScriptDialog* dialog);
-    bool runFileChooser(WebKitFileChooserRequest* request);
-    void configureDownloads();
-    void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
-                                   std::function<void(std::optional<std::string> path)> answer);
-    void downloadDidFinish(WebKitDownload* download);
-    void configureNotifications();
-    void decideNotificationPermission(WebKitPermissionRequest* request);
-    void askToAllowNotifications(WebKitPermissionRequest* request);
-    void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
-    void downloadDidFail(WebKitDownload* download, const GError* error);
 
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
@@ -245,10 +216,9 @@ private:
     void followNetworkRecovery(MossGridNetworkRecovery::Step step);
     MossGridNetworkRecovery networkRecovery_;
     MossGridSignalConnection networkChanges_;
-    std::shared_ptr<MossGridDownloadsView> downloadsView_;
-    std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
-    int leavePageRefusals_ = 0;
-    int openLeavePageQuestions_ = 0;
+    std::shared_ptr<MossGridDownloads> downloads_;
+    std::shared_ptr<MossGridPageDialogs> pageDialogs_;
+    std::shared_ptr<MossGridPageNotifications> notifications_;
 };
 
 } // namespace mossgrid

@@ -180,7 +180,63 @@ bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
 void MossGridBrowserController::refuseDownload(const MossGridUrl& url) {
     // Only the kind of address: its query may hold anything.
     g_debug("Refused a download that a frame asked for without the right to (a \"%s\" address)", url.scheme().c_str());
-    if (downloadRefused) downloadRefused(url);
+    downloads_->downloadRefused(url);
+}
+
+// A page's request for a new window: the new-window rule keeps it in this view, hands it to the
+// desktop or ignores it; a page never gets a second web view. The page's other requests are
+// its dialogs'.
+void MossGridBrowserController::configurePageRequests() {
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    WebKitWebView* view = webView->webKitWebView();
+    desktopHandOffs_ = std::make_shared<DesktopHandOffs>(DesktopHandOffs::Hooks{
+        .presentingWindow = [weakSelf]() -> GtkWindow* {
+            auto self = weakSelf.lock();
+            return self ? self->presentingWindow() : nullptr;
+        },
+        .open =
+            [weakSelf](const MossGridUrl& url) {
+                if (auto self = weakSelf.lock(); self && self->desktopOpener) self->desktopOpener(url);
+            },
+        .journalDrop =
+            [weakSelf](const MossGridUrl& url) {
+                if (auto self = weakSelf.lock()) self->recordDroppedHandOff(url);
+            },
+    });
+    desktopHandOffs_->watchUserActions(webView->widget());
+    using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
+    pageRequests_.push_back(
+        connectSignal(view, "create", Create([weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+                          if (auto self = weakSelf.lock()) self->requestNewWindow(action);
+                          // A page never gets a new web view.
+                          return nullptr;
+                      })));
+    pageDialogs_->answerRequestsOf(view);
+}
+
+void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    MossGridNewWindowFacts facts;
+    facts.url = address ? MossGridUrl::parseLenient(address) : std::nullopt;
+    facts.userGesture = webkit_navigation_action_is_user_gesture(action);
+    facts.unusedUserAction = desktopHandOffs_ && desktopHandOffs_->hasUnusedUserAction();
+    const auto decision = MossGridNavigationDecisions::decideNewWindow(facts);
+    switch (decision) {
+    case MossGridNewWindowDecision::ignore:
+        return;
+    case MossGridNewWindowDecision::loadInThisView:
+        // The page's own request replaces the current page; the navigation rules apply to it.
+        webkit_web_view_load_request(webView->webKitWebView(), request);
+        return;
+    case MossGridNewWindowDecision::openExternally:
+    case MossGridNewWindowDecision::confirmThenOpen:
+        desktopHandOffs_->useUserAction();
+        handOverToDesktop(*facts.url, decision == MossGridNewWindowDecision::openExternally
+                                          ? MossGridDesktopHandOffKind::direct
+                                          : MossGridDesktopHandOffKind::confirmFirst);
+        return;
+    }
 }
 
 void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind) {

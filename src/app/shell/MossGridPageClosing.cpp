@@ -31,7 +31,7 @@ void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserControl
     for (std::size_t index = 0; index < browsers.size(); ++index) {
         Page& page = pages_[index];
         page.browser = std::move(browsers[index]);
-        page.refusalsBefore = page.browser->leavePageRefusals();
+        page.refusalsBefore = page.browser->pageDialogs().leavePageRefusals();
         WebKitWebView* view = page.browser->webView->webKitWebView();
         // The engine says "close" when the page has no leave-page handler or the user chose to leave.
         page.closed =
@@ -79,7 +79,7 @@ void MossGridPageClosing::pageClosed(std::size_t index) {
         if (!self) return;
         Page& page = self->pages_[index];
         page.settling = false;
-        if (page.browser->leavePageRefusals() == page.refusalsBefore)
+        if (page.browser->pageDialogs().leavePageRefusals() == page.refusalsBefore)
             self->pageAgreed(index);
         else
             self->checkRefusal(index);
@@ -94,7 +94,7 @@ void MossGridPageClosing::settleLater(std::size_t index) {
         if (!self || self->finished_ || !self->pages_[index].settling) return;
         Page& page = self->pages_[index];
         // Waiting for the user is no hang.
-        page.quietChecks = page.browser->isAskingToLeavePage() ? 0 : page.quietChecks + 1;
+        page.quietChecks = page.browser->pageDialogs().isAskingToLeavePage() ? 0 : page.quietChecks + 1;
         if (page.quietChecks < quietChecksBeforeHang) {
             self->settleLater(index);
             return;
@@ -112,7 +112,7 @@ void MossGridPageClosing::pageAgreed(std::size_t index) {
 void MossGridPageClosing::checkRefusal(std::size_t index) {
     if (finished_ || !refused_ || index >= pages_.size()) return;
     const Page& page = pages_[index];
-    if (page.agreed || page.browser->leavePageRefusals() == page.refusalsBefore) return;
+    if (page.agreed || page.browser->pageDialogs().leavePageRefusals() == page.refusalsBefore) return;
     tell(&MossGridPageClosing::refused_);
 }
 

@@ -350,11 +350,11 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
         activateAction(app, "quit");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"Rester sur la page", "Quitter"}));
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), app.window);
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::secondButtonResponse);
         ASSERT_TRUE(runUntil([&] { return messageDialog("Quitter cette page ?") == nullptr; }));
         // The page keeps its work and the application runs on, waiting for no one.
         EXPECT_EQ(evaluate(*app.browser->webView, "document.getElementById('field').value").value(), work);
@@ -366,7 +366,7 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
         // Asked again, the user leaves.
         ASSERT_TRUE(pressKey("ctrl+q"));
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     }));
     EXPECT_TRUE(stayed);
 }
@@ -382,7 +382,7 @@ TEST_F(MossGridMenuTest, ClosingTheMainWindowAsksItsPageFirst) {
         gtk_window_close(app.window);
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::secondButtonResponse);
         ASSERT_TRUE(runUntil([&] { return messageDialog("Quitter cette page ?") == nullptr; }));
         ASSERT_NE(app.window, nullptr);
         EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.window)));
@@ -390,7 +390,7 @@ TEST_F(MossGridMenuTest, ClosingTheMainWindowAsksItsPageFirst) {
 
         gtk_window_close(app.window);
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
         // The last window goes, and with it the application.
     }));
     EXPECT_TRUE(stayed);

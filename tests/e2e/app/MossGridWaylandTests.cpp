@@ -89,7 +89,7 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
             ASSERT_TRUE(activateFromOutside("quit"));
             GtkMessageDialog* question = nullptr;
             ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
-            clickButton(GTK_DIALOG(question), MossGridBrowserController::firstButtonResponse);
+            clickButton(GTK_DIALOG(question), MossGridPageDialogs::firstButtonResponse);
         },
         120));
     EXPECT_TRUE(reachedTheEnd);

@@ -74,10 +74,11 @@ protected:
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
         controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
-        controller->downloadCompleteSound = [this] { ++sounds; };
-        controller->recordDownloadFailure = [this](const MossGridError& error, const std::optional<MossGridUrl>& url) {
-            failures.emplace_back(error, url);
-        };
+        controller->downloads().setCompleteSound([this] { ++sounds; });
+        controller->downloads().setFailureListener(
+            [this](const MossGridError& error, const std::optional<MossGridUrl>& url) {
+                failures.emplace_back(error, url);
+            });
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         folder = choicesFolder();
         ASSERT_TRUE(std::filesystem::is_empty(folder));
@@ -179,14 +180,13 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
 }
 
 TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePageGoOn) {
-    for (const int response :
-         {MossGridBrowserController::firstButtonResponse, MossGridBrowserController::secondButtonResponse}) {
+    for (const int response : {MossGridPageDialogs::firstButtonResponse, MossGridPageDialogs::secondButtonResponse}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(alert('Le dossier est enregistré.'));");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
         EXPECT_EQ(secondaryText(dialog), "Le dossier est enregistré.");
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"OK", "Annuler"}));
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
@@ -198,14 +198,14 @@ TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePa
 }
 
 TEST_F(MossGridBrowserDialogsTest, ConfirmationIsTrueOnlyForConfirmer) {
-    for (const auto& [response, expected] : {std::pair{MossGridBrowserController::firstButtonResponse, true},
-                                             std::pair{MossGridBrowserController::secondButtonResponse, false}}) {
+    for (const auto& [response, expected] : {std::pair{MossGridPageDialogs::firstButtonResponse, true},
+                                             std::pair{MossGridPageDialogs::secondButtonResponse, false}}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(confirm('Supprimer la demande ?'));");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
         EXPECT_EQ(secondaryText(dialog), "Supprimer la demande ?");
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"Confirmer", "Annuler"}));
         clickButton(GTK_DIALOG(dialog), response);
         ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
@@ -391,7 +391,8 @@ TEST_F(MossGridBrowserDownloadsTest, AFrameOfAnotherOriginSavesNothingByItself) 
         return response;
     });
     std::vector<std::string> refused;
-    controller->downloadRefused = [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); };
+    controller->downloads().setRefusalListener(
+        [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); });
     ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
     ASSERT_TRUE(runUntil([&] {
         return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
@@ -564,7 +565,7 @@ protected:
 
 TEST_F(MossGridDownloadProgressTest, ARunningDownloadShowsItsProgressAndCancellingItLeavesNoFileAndNoAlert) {
     serveReport(100000);
-    GtkWidget* indicators = controller->downloadsView().indicators();
+    GtkWidget* indicators = controller->downloads().view().indicators();
     EXPECT_FALSE(gtk_widget_is_visible(indicators));
     startHeldDownload("rapport.bin", 100000);
     const std::string destination = folder + "/rapport.bin";
@@ -588,7 +589,7 @@ TEST_F(MossGridDownloadProgressTest, ARunningDownloadShowsItsProgressAndCancelli
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
     EXPECT_EQ(sounds, 0);
-    EXPECT_FALSE(controller->downloadsView().isMessageShown());
+    EXPECT_FALSE(controller->downloads().view().isMessageShown());
     fixtureServer().resetHeldConnections();
 }
 
@@ -600,13 +601,13 @@ TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndAC
     const int shown = MossGridDownloadsView::maximumIndicators;
     EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(shown));
     int width = 0;
-    gtk_widget_measure(controller->downloadsView().indicators(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width,
+    gtk_widget_measure(controller->downloads().view().indicators(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width,
                        nullptr, nullptr);
     EXPECT_GT(width, 0);
     // A few indicators and a count, never a row that grows with the downloads.
     EXPECT_LT(width, gtk_widget_get_width(toolbar()) / 3);
-    EXPECT_EQ(controller->downloadsView().runningCount(), downloads);
-    EXPECT_EQ(controller->downloadsView().waitingCount(), downloads - shown);
+    EXPECT_EQ(controller->downloads().view().runningCount(), downloads);
+    EXPECT_EQ(controller->downloads().view().waitingCount(), downloads - shown);
     const std::string waiting = "+" + std::to_string(downloads - shown);
     std::vector<GtkWidget*> labels;
     collectDescendants(toolbar(), GTK_TYPE_LABEL, labels);
@@ -622,11 +623,11 @@ TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndAC
         const auto buttons = cancelButtons();
         ASSERT_EQ(buttons.size(), static_cast<std::size_t>(std::min(left, shown)));
         g_signal_emit_by_name(buttons.front(), "clicked");
-        ASSERT_TRUE(runUntil([&] { return controller->downloadsView().runningCount() == left - 1; }));
+        ASSERT_TRUE(runUntil([&] { return controller->downloads().view().runningCount() == left - 1; }));
         EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(std::min(left - 1, shown)));
-        EXPECT_EQ(controller->downloadsView().waitingCount(), std::max(0, left - 1 - shown));
+        EXPECT_EQ(controller->downloads().view().waitingCount(), std::max(0, left - 1 - shown));
     }
-    EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
+    EXPECT_FALSE(gtk_widget_is_visible(controller->downloads().view().indicators()));
     EXPECT_TRUE(runUntil([&] { return std::filesystem::is_empty(folder); }));
     EXPECT_TRUE(failures.empty());
     fixtureServer().resetHeldConnections();
@@ -640,10 +641,10 @@ TEST_F(MossGridDownloadProgressTest, AFinishedDownloadOffersItsFileToTheFileMana
     ASSERT_NE(dialog, nullptr);
     chooseDestination(dialog, "rapport.bin");
     const std::string destination = folder + "/rapport.bin";
-    ASSERT_TRUE(runUntil([&] { return controller->downloadsView().isMessageShown(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->downloads().view().isMessageShown(); }));
     EXPECT_EQ(sounds, 1);
-    EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
-    EXPECT_EQ(controller->downloadsView().messageText(), "« rapport.bin » est téléchargé.");
+    EXPECT_FALSE(gtk_widget_is_visible(controller->downloads().view().indicators()));
+    EXPECT_EQ(controller->downloads().view().messageText(), "« rapport.bin » est téléchargé.");
     ASSERT_NE(messageButton("Ouvrir"), nullptr);
     GtkWidget* showInFolder = messageButton("Afficher dans le dossier");
     ASSERT_NE(showInFolder, nullptr);
@@ -657,12 +658,12 @@ TEST_F(MossGridDownloadProgressTest, AFinishedDownloadOffersItsFileToTheFileMana
         ASSERT_TRUE(runUntil([&] { return !fileManager.shown.empty(); }));
         MossGridChars uri(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
         EXPECT_EQ(fileManager.shown, (std::vector<std::vector<std::string>>{{uri.get()}}));
-        EXPECT_FALSE(controller->downloadsView().isMessageShown());
+        EXPECT_FALSE(controller->downloads().view().isMessageShown());
         EXPECT_FALSE(std::filesystem::exists(folders));
     }
 
     // Without one, the folder goes to the desktop's handler of folders.
-    controller->downloadsView().showFinished(destination);
+    controller->downloads().view().showFinished(destination);
     showInFolder = messageButton("Afficher dans le dossier");
     ASSERT_NE(showInFolder, nullptr);
     g_signal_emit_by_name(showInFolder, "clicked");
@@ -677,13 +678,13 @@ TEST_F(MossGridDownloadProgressTest, OpeningAFinishedDownloadHandsTheFileToItsDe
     GtkFileChooserDialog* dialog = waitForSaveDialog();
     ASSERT_NE(dialog, nullptr);
     chooseDestination(dialog, "rapport.bin");
-    ASSERT_TRUE(runUntil([&] { return controller->downloadsView().isMessageShown(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->downloads().view().isMessageShown(); }));
     GtkWidget* open = messageButton("Ouvrir");
     ASSERT_NE(open, nullptr);
     g_signal_emit_by_name(open, "clicked");
     ASSERT_TRUE(runUntil([&] { return !recordedPath(opened).empty(); }));
     EXPECT_EQ(std::filesystem::path(recordedPath(opened)), std::filesystem::path(folder) / "rapport.bin");
-    EXPECT_FALSE(controller->downloadsView().isMessageShown());
+    EXPECT_FALSE(controller->downloads().view().isMessageShown());
 }
 
 // How an alert goes, as the person or the application makes it go.

@@ -244,7 +244,7 @@ TEST_F(MossGridAccessibilityTest, TheErrorViewTheJournalAndAPageAlertAreReadInFr
     EXPECT_NE(findNamed(*alert, "Le dossier est enregistré."), nullptr) << keep(*tree, "windows");
     EXPECT_NE(findNode(*alert, "push button", "OK"), nullptr) << keep(*tree, "windows");
 
-    clickButton(GTK_DIALOG(messageDialog("MossGrid")), MossGridBrowserController::firstButtonResponse);
+    clickButton(GTK_DIALOG(messageDialog("MossGrid")), MossGridPageDialogs::firstButtonResponse);
     finish(app);
 }
 

@@ -157,7 +157,7 @@ protected:
         });
     }
     std::optional<MossGridNotificationAnswer> remembered() const {
-        return controller->notificationPermissions.answerFor("https://mossgrid.test");
+        return controller->notifications().permissions().answerFor("https://mossgrid.test");
     }
 
     NotificationServer server;
@@ -174,12 +174,12 @@ TEST_F(MossGridNotificationsTest, TheServiceAsksOnceThenItsNotificationsReachThe
     ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog(askTitle)) != nullptr; }));
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
-    EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+    EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
               (std::vector<std::string>{"Ne pas autoriser", "Autoriser"}));
-    clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+    clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(remembered(), MossGridNotificationAnswer::granted);
-    EXPECT_EQ(std::filesystem::status(controller->notificationPermissions.path()).permissions(),
+    EXPECT_EQ(std::filesystem::status(controller->notifications().permissions().path()).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     page("post('Nouveau message', 'Vous avez reçu une demande de devis.', '')");
@@ -225,7 +225,7 @@ TEST_F(MossGridNotificationsTest, ACrossOriginFrameIsNeverAskedAboutNorGrantedWi
     for (GtkWindow* shown : toplevels())
         if (GTK_IS_MESSAGE_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown))) ++questions;
     EXPECT_EQ(questions, 1u);
-    clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+    clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
 
     // The service may notify; the frame may not, and asks no one. The frame answers its
@@ -276,7 +276,7 @@ TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDeskto
     page("ask()");
     GtkMessageDialog* dialog = nullptr;
     ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog(askTitle)) != nullptr; }));
-    clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
+    clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::secondButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "denied"; }));
     EXPECT_EQ(remembered(), MossGridNotificationAnswer::denied);
 
@@ -291,9 +291,10 @@ TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDeskto
 
 TEST_F(MossGridNotificationsTest, AFloodOfNotificationsKeepsAFewOnTheDesktop) {
     // Agreed in an earlier run.
-    ASSERT_TRUE(
-        controller->notificationPermissions.remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
-            .ok());
+    ASSERT_TRUE(controller->notifications()
+                    .permissions()
+                    .remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
+                    .ok());
     page("ask()");
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(messageDialog(askTitle), nullptr);

@@ -521,7 +521,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
         EXPECT_FALSE(actionEnabled(app));
 
         // Staying postpones the relaunch as work in the main page does, and the typing stays.
-        clickButton(GTK_DIALOG(question), MossGridBrowserController::secondButtonResponse);
+        clickButton(GTK_DIALOG(question), MossGridPageDialogs::secondButtonResponse);
         ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une page que vous avez choisi de garder ouverte"));
         EXPECT_EQ(typed(row), "x");
         EXPECT_EQ(installs, 0);
@@ -532,7 +532,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
         g_signal_emit_by_name(button, "clicked");
         ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
         EXPECT_EQ(installs, 0);
-        clickButton(GTK_DIALOG(question), MossGridBrowserController::firstButtonResponse);
+        clickButton(GTK_DIALOG(question), MossGridPageDialogs::firstButtonResponse);
         ASSERT_TRUE(runUntil([&] { return installs > 0; }));
         EXPECT_EQ(installs, 1);
         EXPECT_EQ(resumeButton(app), nullptr);

@@ -1,11 +1,9 @@
-// The browser controller's answers to the page's own requests: new windows, alerts,
-// confirmations, the file chooser and its own print calls.
+// The answers to the page's own requests for a dialog: alerts, confirmations, the leave-page
+// question, the file chooser and its own print calls.
 
-#include "browser/MossGridBrowserController.h"
+#include "browser/MossGridPageDialogs.h"
 
 #include "shell/MossGridAlert.h"
-
-#include "browser/MossGridNavigationDecisions.h"
 
 #include <utility>
 
@@ -47,47 +45,31 @@ void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std:
 
 } // namespace
 
-void MossGridBrowserController::configurePageRequests() {
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    WebKitWebView* view = webView->webKitWebView();
-    desktopHandOffs_ = std::make_shared<DesktopHandOffs>(DesktopHandOffs::Hooks{
-        .presentingWindow = [weakSelf]() -> GtkWindow* {
-            auto self = weakSelf.lock();
-            return self ? self->presentingWindow() : nullptr;
-        },
-        .open =
-            [weakSelf](const MossGridUrl& url) {
-                if (auto self = weakSelf.lock(); self && self->desktopOpener) self->desktopOpener(url);
-            },
-        .journalDrop =
-            [weakSelf](const MossGridUrl& url) {
-                if (auto self = weakSelf.lock()) self->recordDroppedHandOff(url);
-            },
-    });
-    desktopHandOffs_->watchUserActions(webView->widget());
-    using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
-    pageRequests_.push_back(
-        connectSignal(view, "create", Create([weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
-                          if (auto self = weakSelf.lock()) self->requestNewWindow(action);
-                          // A page never gets a new web view.
-                          return nullptr;
-                      })));
+std::shared_ptr<MossGridPageDialogs> MossGridPageDialogs::create(std::function<GtkWindow*()> presentingWindow) {
+    return std::shared_ptr<MossGridPageDialogs>(new MossGridPageDialogs(std::move(presentingWindow)));
+}
+
+MossGridPageDialogs::MossGridPageDialogs(std::function<GtkWindow*()> presentingWindow)
+    : presentingWindow_(std::move(presentingWindow)) {}
+
+void MossGridPageDialogs::answerRequestsOf(WebKitWebView* view) {
+    std::weak_ptr<MossGridPageDialogs> weakSelf = weak_from_this();
     using ScriptDialog = std::function<gboolean(WebKitWebView*, WebKitScriptDialog*)>;
-    pageRequests_.push_back(connectSignal(
-        view, "script-dialog", ScriptDialog([weakSelf](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
-            auto self = weakSelf.lock();
-            return self && self->runScriptDialog(dialog);
-        })));
+    requests_.push_back(connectSignal(view, "script-dialog",
+                                      ScriptDialog([weakSelf](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+                                          auto self = weakSelf.lock();
+                                          return self && self->runScriptDialog(dialog);
+                                      })));
     // A page's own print call opens nothing, from whichever frame: its dialog would cover the
     // whole page for a frame and freeze the page's script while open. The service prints
     // through its print channel.
     using Print = std::function<gboolean(WebKitWebView*, WebKitPrintOperation*)>;
-    pageRequests_.push_back(connectSignal(view, "print", Print([](WebKitWebView*, WebKitPrintOperation*) -> gboolean {
-                                              g_debug("Ignored a page's own print call");
-                                              return TRUE;
-                                          })));
+    requests_.push_back(connectSignal(view, "print", Print([](WebKitWebView*, WebKitPrintOperation*) -> gboolean {
+                                          g_debug("Ignored a page's own print call");
+                                          return TRUE;
+                                      })));
     using FileChooser = std::function<gboolean(WebKitWebView*, WebKitFileChooserRequest*)>;
-    pageRequests_.push_back(
+    requests_.push_back(
         connectSignal(view, "run-file-chooser",
                       FileChooser([weakSelf](WebKitWebView*, WebKitFileChooserRequest* request) -> gboolean {
                           auto self = weakSelf.lock();
@@ -95,44 +77,13 @@ void MossGridBrowserController::configurePageRequests() {
                       })));
 }
 
-GtkWindow* MossGridBrowserController::presentingWindow() const {
-    if (!webView) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(webView->widget());
-    return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-}
-
-void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
-    MossGridNewWindowFacts facts;
-    facts.url = address ? MossGridUrl::parseLenient(address) : std::nullopt;
-    facts.userGesture = webkit_navigation_action_is_user_gesture(action);
-    facts.unusedUserAction = desktopHandOffs_ && desktopHandOffs_->hasUnusedUserAction();
-    const auto decision = MossGridNavigationDecisions::decideNewWindow(facts);
-    switch (decision) {
-    case MossGridNewWindowDecision::ignore:
-        return;
-    case MossGridNewWindowDecision::loadInThisView:
-        // The page's own request replaces the current page; the navigation rules apply to it.
-        webkit_web_view_load_request(webView->webKitWebView(), request);
-        return;
-    case MossGridNewWindowDecision::openExternally:
-    case MossGridNewWindowDecision::confirmThenOpen:
-        desktopHandOffs_->useUserAction();
-        handOverToDesktop(*facts.url, decision == MossGridNewWindowDecision::openExternally
-                                          ? MossGridDesktopHandOffKind::direct
-                                          : MossGridDesktopHandOffKind::confirmFirst);
-        return;
-    }
-}
-
-bool MossGridBrowserController::runScriptDialog(WebKitScriptDialog* dialog) {
+bool MossGridPageDialogs::runScriptDialog(WebKitScriptDialog* dialog) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return askToLeavePage(dialog);
     // Prompts keep the engine's own dialog.
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
     const bool confirmation = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-    if (!presentingWindow()) {
+    if (!presentingWindow_()) {
         // Answered at once, as cancelled. The engine closes a dialog answered within the
         // signal itself; closing it here too would release it twice.
         if (confirmation) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
@@ -149,9 +100,9 @@ bool MossGridBrowserController::runScriptDialog(WebKitScriptDialog* dialog) {
     return true;
 }
 
-void MossGridBrowserController::showJavaScriptAlert(const std::string& message, const char* confirmButton,
-                                                    std::function<void(bool firstButtonChosen)> completion) {
-    GtkWindow* window = presentingWindow();
+void MossGridPageDialogs::showJavaScriptAlert(const std::string& message, const char* confirmButton,
+                                              std::function<void(bool firstButtonChosen)> completion) {
+    GtkWindow* window = presentingWindow_();
     if (!window) {
         completion(false);
         return;
@@ -166,8 +117,8 @@ void MossGridBrowserController::showJavaScriptAlert(const std::string& message, 
               [completion = std::move(completion)](int response) { completion(response == firstButtonResponse); });
 }
 
-bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
-    GtkWindow* window = presentingWindow();
+bool MossGridPageDialogs::askToLeavePage(WebKitScriptDialog* dialog) {
+    GtkWindow* window = presentingWindow_();
     if (!window) {
         // Nobody can be asked about a page in no window; it goes, as its window already did.
         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
@@ -177,7 +128,7 @@ bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
     // The engine passes the page's own text only where it has one.
     const char* message = webkit_script_dialog_get_message(dialog);
     ++openLeavePageQuestions_;
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    std::weak_ptr<MossGridPageDialogs> weakSelf = weak_from_this();
     // Return keeps the page's work.
     showAlert(window,
               {GTK_MESSAGE_QUESTION,
@@ -196,8 +147,8 @@ bool MossGridBrowserController::askToLeavePage(WebKitScriptDialog* dialog) {
     return true;
 }
 
-bool MossGridBrowserController::runFileChooser(WebKitFileChooserRequest* request) {
-    GtkWindow* window = presentingWindow();
+bool MossGridPageDialogs::runFileChooser(WebKitFileChooserRequest* request) {
+    GtkWindow* window = presentingWindow_();
     if (!window) {
         webkit_file_chooser_request_cancel(request);
         return true;
