@@ -61,8 +61,16 @@ GtkWidget* MossGridBrowserController::toolbar() {
     return toolbar_.get();
 }
 
+MossGridBrowserTouchBar& MossGridBrowserController::touchBar() {
+    if (!view_) loadView();
+    return *touchBar_;
+}
+
 void MossGridBrowserController::loadView() {
     installMossGridStyle();
+    touchBar_ = std::make_shared<MossGridBrowserTouchBar>([weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->reloadPage();
+    });
     view_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     configureWebView();
     configureToolbar();
@@ -71,7 +79,7 @@ void MossGridBrowserController::loadView() {
     retryOnReturnWhileErrorShows();
     observeBrowserState();
     observeNavigation();
-    installTouchBar();
+    touchBar_->install(GTK_BOX(view_.get()), webView);
     installFindBar();
     zoomWithWheel();
     moveBetweenPanesWithF6();
@@ -85,7 +93,7 @@ void MossGridBrowserController::configureWebView() {
     // every page has them from its first document. Their order is fixed: diagnostics, Touch Bar,
     // print, credentials.
     configureDiagnosticsBridge(configuration);
-    configureTouchBarBridge(configuration);
+    touchBar_->configureChannel(configuration);
     MossGridBrowserSettings::applyBrowserSettings(configuration, MossGridBundle::main());
     configurePrintBridge(configuration);
     configureCredentialsBridge(configuration);

@@ -28,7 +28,6 @@ class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
 class MossGridFindBar;
 class MossGridZoomPreference;
-struct MossGridTouchBarLayout;
 
 enum class MossGridZoomDirection { in, out };
 
@@ -123,18 +122,8 @@ public:
     // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
     MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
-    // The control strip at the bottom of the view (MossGridBrowserTouchBar.cpp): rebuilt from
-    // this window's strip state whenever it changes. Hidden or shown with the preference; the
-    // state follows the page either way.
-    void configureTouchBar();
-    void showTouchBar(bool shown);
-    bool isTouchBarShown() const;
-    // The strip as last built, or null before the view is built.
-    GtkWidget* touchBarForTesting() const { return touchBarStrip_.get(); }
-    // Rings when a views tap finds no link to click; unset, the desktop's bell rings.
-    std::function<void()> touchBarBell;
-    // Told after every rebuild of the strip (tests wait on it).
-    std::function<void()> touchBarRebuilt;
+    // The control strip at the bottom of the view. Built with the view.
+    MossGridBrowserTouchBar& touchBar();
 
     // The find bar over the page and the page's zoom (MossGridBrowserFindAndZoom.cpp).
     void showFindBar();
@@ -155,12 +144,6 @@ private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
-    void configureTouchBarBridge(MossGridWebViewConfiguration& configuration);
-    void installTouchBar();
-    GtkWidget* makeTouchBarItem(std::string_view identifier, const MossGridTouchBarLayout& layout);
-    void activateTouchBarContext(int segment);
-    void toggleTouchBarViews(bool on);
-    void changeViewFromTouchBar(int tag, int segment);
     void configurePrintBridge(MossGridWebViewConfiguration& configuration);
     void releasePrintTransfersWithTheWindow();
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
@@ -231,10 +214,8 @@ private:
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
     void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
     std::shared_ptr<MossGridBrowserPrinting> printing_;
+    // Shared: its channel and its buttons hold it weakly.
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
-    MossGridObject<GtkWidget> touchBarHolder_;
-    MossGridObject<GtkWidget> touchBarStrip_;
-    MossGridSettingsSubscription touchBarPreferenceFollowed_;
     void installFindBar();
     void zoomWithWheel();
     void moveBetweenPanesWithF6();

@@ -1,5 +1,6 @@
 #include "browser/MossGridBrowserController.h"
 #include "browser/MossGridFindBar.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "browser/MossGridPaneFocus.h"
 #include "shell/MossGridShortcuts.h"
@@ -36,7 +37,7 @@ void MossGridBrowserController::moveBetweenPanesWithF6() {
 void MossGridBrowserController::moveFocusToPane(MossGridPaneDirection direction) {
     GtkRoot* root = gtk_widget_get_root(view_.get());
     GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
-    GtkWidget* strip = isTouchBarShown() ? touchBarStrip_.get() : nullptr;
+    GtkWidget* strip = touchBar_->isShown() ? touchBar_->strip() : nullptr;
     std::optional<MossGridPane> current;
     if (holds(findBar_->widget(), focus))
         current = MossGridPane::findBar;

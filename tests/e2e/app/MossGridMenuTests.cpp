@@ -3,6 +3,7 @@
 
 #include "MossGridE2E.h"
 #include "shell/MossGridApp.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
@@ -176,14 +177,14 @@ TEST_F(MossGridMenuTest, TheActionBarItemShowsTheStripInEveryWindow) {
         return state && g_variant_get_boolean(state.get());
     };
     const bool before = checked();
-    EXPECT_EQ(app.browser->isTouchBarShown(), before);
-    EXPECT_EQ(inquiry->isTouchBarShown(), before);
+    EXPECT_EQ(app.browser->touchBar().isShown(), before);
+    EXPECT_EQ(inquiry->touchBar().isShown(), before);
     for (const bool shown : {!before, before}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
         ASSERT_TRUE(pressKey("F9"));
         ASSERT_TRUE(runUntil([&] { return checked() == shown; }));
-        EXPECT_EQ(app.browser->isTouchBarShown(), shown);
-        EXPECT_EQ(inquiry->isTouchBarShown(), shown);
+        EXPECT_EQ(app.browser->touchBar().isShown(), shown);
+        EXPECT_EQ(inquiry->touchBar().isShown(), shown);
     }
     finish(app);
 }

@@ -8,6 +8,7 @@
 #include "browser/MossGridFindBar.h"
 #include "engine/MossGridWebKitEngine.h"
 #include "shell/MossGridApp.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
@@ -144,7 +145,7 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchOnPage(app);
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
-    ASSERT_TRUE(runUntil([&] { return app.browser->isTouchBarShown(); }));
+    ASSERT_TRUE(runUntil([&] { return app.browser->touchBar().isShown(); }));
 
     // The main window with its toolbar, strip and page; the find bar closed.
     auto tree = treeWhere(
@@ -201,7 +202,7 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     // Closed again with its button, it leaves the tree; the strip, hidden, leaves it too.
     app.browser->findBarForTesting()->close();
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !app.browser->isTouchBarShown(); }));
+    ASSERT_TRUE(runUntil([&] { return !app.browser->touchBar().isShown(); }));
     tree = treeWhere(
         [](const Json& tree) {
             const Json* main = window(tree, "MossGrid");
@@ -252,10 +253,10 @@ TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceA
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchOnPage(app);
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
-    ASSERT_TRUE(runUntil([&] { return app.browser->isTouchBarShown() && app.browser->touchBarForTesting(); }));
+    ASSERT_TRUE(runUntil([&] { return app.browser->touchBar().isShown() && app.browser->touchBar().strip(); }));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     GtkWidget* pageWidget = app.browser->webView->widget();
-    GtkWidget* strip = app.browser->touchBarForTesting();
+    GtkWidget* strip = app.browser->touchBar().strip();
     GtkWidget* findBar = app.browser->findBarForTesting()->widget();
     const auto focusIn = [&](GtkWidget* pane) {
         return runUntil([&] {
