@@ -1,5 +1,6 @@
 #include "browser/MossGridBrowserController.h"
 
+#include "browser/MossGridBrowserZoom.h"
 #include "browser/MossGridDownloadSound.h"
 #include "browser/MossGridDownloadsView.h"
 #include "browser/MossGridFindBar.h"
@@ -66,6 +67,16 @@ MossGridBrowserTouchBar& MossGridBrowserController::touchBar() {
     return *touchBar_;
 }
 
+MossGridFindBar& MossGridBrowserController::findBar() {
+    if (!view_) loadView();
+    return *findBar_;
+}
+
+MossGridBrowserZoom& MossGridBrowserController::zoom() {
+    if (!view_) loadView();
+    return *zoom_;
+}
+
 void MossGridBrowserController::loadView() {
     installMossGridStyle();
     touchBar_ = std::make_shared<MossGridBrowserTouchBar>([weakSelf = weak_from_this()] {
@@ -80,8 +91,10 @@ void MossGridBrowserController::loadView() {
     observeBrowserState();
     observeNavigation();
     touchBar_->install(GTK_BOX(view_.get()), webView);
-    installFindBar();
-    zoomWithWheel();
+    findBar_ = std::make_unique<MossGridFindBar>(webView->webKitWebView());
+    // Between the load progress and the page, over the whole width of the window.
+    gtk_box_insert_child_after(GTK_BOX(view_.get()), findBar_->widget(), progress.get());
+    zoom_ = std::make_unique<MossGridBrowserZoom>(webView->webKitWebView());
     moveBetweenPanesWithF6();
     reloadWhenTheNetworkReturns();
     releasePrintTransfersWithTheWindow();

@@ -9,7 +9,6 @@
 #include "engine/MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
 #include "support/MossGridGtk.h"
-#include "support/MossGridSettingsFile.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -26,10 +25,8 @@ namespace mossgrid {
 class MossGridBrowserPrinting;
 class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
+class MossGridBrowserZoom;
 class MossGridFindBar;
-class MossGridZoomPreference;
-
-enum class MossGridZoomDirection { in, out };
 
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
@@ -125,20 +122,12 @@ public:
     // The control strip at the bottom of the view. Built with the view.
     MossGridBrowserTouchBar& touchBar();
 
-    // The find bar over the page and the page's zoom (MossGridBrowserFindAndZoom.cpp).
-    void showFindBar();
-    MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
-    void setZoomLevel(double level);
-    double zoomLevel() const;
+    // The find bar over the page and the page's zoom. Built with the view.
+    MossGridFindBar& findBar();
+    MossGridBrowserZoom& zoom();
     // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
     // find bar, the page or the control strip (MossGridBrowserPanes.cpp).
     void moveFocusToPane(MossGridPaneDirection direction);
-
-    // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
-    // the application sets it so that every window follows.
-    std::function<void(MossGridZoomDirection)> pageZoomRequested;
-    // Takes the remembered level now and each new one while this controller lives.
-    void followZoom(MossGridZoomPreference& zoom);
 
 private:
     MossGridBrowserController();
@@ -216,11 +205,9 @@ private:
     std::shared_ptr<MossGridBrowserPrinting> printing_;
     // Shared: its channel and its buttons hold it weakly.
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
-    void installFindBar();
-    void zoomWithWheel();
     void moveBetweenPanesWithF6();
     std::unique_ptr<MossGridFindBar> findBar_;
-    MossGridSettingsSubscription zoomFollowed_;
+    std::unique_ptr<MossGridBrowserZoom> zoom_;
     // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
     void reloadWhenTheNetworkReturns();
     void followNetworkRecovery(MossGridNetworkRecovery::Step step);

@@ -1,5 +1,7 @@
 #include "shell/MossGridApp.h"
 
+#include "browser/MossGridBrowserZoom.h"
+#include "browser/MossGridFindBar.h"
 #include "shell/MossGridAccessibleDialogs.h"
 #include "shell/MossGridRememberedFrames.h"
 #include "shell/MossGridShortcutsWindow.h"
@@ -70,9 +72,9 @@ MossGridApp::~MossGridApp() {
     updates.reset();
     updatesBrowser_.reset();
     // A browser kept elsewhere a little longer must not reach this application with its wheel.
-    if (browser) browser->pageZoomRequested = nullptr;
+    if (browser) browser->zoom().onStepRequested(nullptr);
     for (const auto& inquiry : inquiryWindows)
-        inquiry->browser()->pageZoomRequested = nullptr;
+        inquiry->browser()->zoom().onStepRequested(nullptr);
     shortcutsWindowDestroyed_.disconnect();
     if (shortcutsWindow_) gtk_window_destroy(shortcutsWindow_);
     closing_.reset();
@@ -106,7 +108,7 @@ void MossGridApp::installMainMenu() {
              }},
             {"find",
              [this] {
-                 if (auto front = frontBrowser()) front->showFindBar();
+                 if (auto front = frontBrowser()) front->findBar().open();
              }},
             {"zoom-in", [this] { setZoomLevel(MossGridPageZoom::zoomedIn(zoomLevel())); }},
             {"zoom-out", [this] { setZoomLevel(MossGridPageZoom::zoomedOut(zoomLevel())); }},
@@ -139,11 +141,11 @@ MossGridZoomPreference& MossGridApp::zoom() {
 }
 
 void MossGridApp::followZoom(MossGridBrowserController& follower) {
-    follower.followZoom(zoom());
-    follower.pageZoomRequested = [this](MossGridZoomDirection direction) {
+    follower.zoom().follow(zoom());
+    follower.zoom().onStepRequested([this](MossGridZoomDirection direction) {
         setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(zoomLevel())
                                                             : MossGridPageZoom::zoomedOut(zoomLevel()));
-    };
+    });
 }
 
 std::shared_ptr<MossGridBrowserController> MossGridApp::frontBrowser() const {

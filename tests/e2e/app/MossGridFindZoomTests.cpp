@@ -2,6 +2,7 @@
 // engine, driven from the keyboard and the mouse of the virtual display as a person would.
 
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserZoom.h"
 #include "browser/MossGridFindBar.h"
 #include "shell/MossGridApp.h"
 
@@ -41,16 +42,13 @@ bool typeText(const std::string& text) {
     return pressKeys(letters);
 }
 
-std::string matchesText(const MossGridBrowserController& browser) {
-    return browser.findBarForTesting() ? browser.findBarForTesting()->matchesText() : "";
+std::string matchesText(MossGridBrowserController& browser) { return browser.findBar().matchesText(); }
+
+bool findBarOpen(MossGridBrowserController& browser) {
+    return browser.findBar().isOpen() && gtk_widget_get_mapped(browser.findBar().widget());
 }
 
-bool findBarOpen(const MossGridBrowserController& browser) {
-    return browser.findBarForTesting() && browser.findBarForTesting()->isOpen() &&
-           gtk_widget_get_mapped(browser.findBarForTesting()->widget());
-}
-
-double zoomOf(const MossGridBrowserController& browser) { return browser.zoomLevel(); }
+double zoomOf(MossGridBrowserController& browser) { return browser.zoom().level(); }
 
 class MossGridFindZoomTest : public MossGridApplicationTest {
 protected:
@@ -69,7 +67,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
 
     ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
-    GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
+    GtkWidget* entry = app.browser->findBar().entryForTesting();
     ASSERT_TRUE(runUntil([&] {
         return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window))) &&
                gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window)), entry);
@@ -127,7 +125,7 @@ TEST_F(MossGridFindZoomTest, AClosedFindBarTakesNoPlaceAndIsHidden) {
     launch(app);
     ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(app.browser->progress.get()); }));
-    GtkWidget* bar = app.browser->findBarForTesting()->widget();
+    GtkWidget* bar = app.browser->findBar().widget();
     // Never opened, then opened and closed: the page starts right under the menu bar, and the
     // bar is not drawn, so that it is neither a band over the page nor read out.
     for (const bool opened : {false, true}) {

@@ -175,11 +175,11 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     }
 
     // Opened and searching: its field, its buttons, and where the match stands as a status.
-    app.browser->showFindBar();
-    GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
+    app.browser->findBar().open();
+    GtkWidget* entry = app.browser->findBar().entryForTesting();
     gtk_editable_set_text(GTK_EDITABLE(entry), "mousse");
-    ASSERT_TRUE(runUntil([&] { return app.browser->findBarForTesting()->matchesText() == "1 sur 2"; }))
-        << app.browser->findBarForTesting()->matchesText();
+    ASSERT_TRUE(runUntil([&] { return app.browser->findBar().matchesText() == "1 sur 2"; }))
+        << app.browser->findBar().matchesText();
     tree = treeWhere(
         [](const Json& tree) {
             const Json* main = window(tree, "MossGrid");
@@ -200,7 +200,7 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     }
 
     // Closed again with its button, it leaves the tree; the strip, hidden, leaves it too.
-    app.browser->findBarForTesting()->close();
+    app.browser->findBar().close();
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
     ASSERT_TRUE(runUntil([&] { return !app.browser->touchBar().isShown(); }));
     tree = treeWhere(
@@ -257,7 +257,7 @@ TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceA
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     GtkWidget* pageWidget = app.browser->webView->widget();
     GtkWidget* strip = app.browser->touchBar().strip();
-    GtkWidget* findBar = app.browser->findBarForTesting()->widget();
+    GtkWidget* findBar = app.browser->findBar().widget();
     const auto focusIn = [&](GtkWidget* pane) {
         return runUntil([&] {
             GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(app.window));
