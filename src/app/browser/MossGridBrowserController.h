@@ -63,18 +63,16 @@ public:
     // it; a failure shows an alert on the window (MossGridBrowserCredentials.cpp).
     void forgetSavedCredentials();
 
-    // Set once, when the view is built. Other parts of the application reach the page through it.
-    std::shared_ptr<MossGridWebKitWebView> webView;
-
-    MossGridObject<GtkWidget> refreshButton;
-    MossGridObject<GtkWidget> homeButton;
-    MossGridObject<GtkWidget> progress;
-    MossGridObject<GtkWidget> errorView;
-    MossGridObject<GtkWidget> errorMessage;
-    MossGridSignalConnection progressObservation;
-    MossGridSignalConnection loadingObservation;
-    // Written and read by the navigation decisions.
-    std::optional<MossGridUrl> lastCommittedURL;
+    // Set once, when the view is built; null before. Other parts of the application reach the
+    // page through it.
+    const std::shared_ptr<MossGridWebKitWebView>& webView() const { return webView_; }
+    // The address of the main frame's last committed load, as the navigation decisions saw it.
+    const std::optional<MossGridUrl>& lastCommittedURL() const { return lastCommittedURL_; }
+    // The toolbar's two buttons, the load progress bar and the error view's message.
+    GtkWidget* refreshButtonForTesting() const { return refreshButton_.get(); }
+    GtkWidget* homeButtonForTesting() const { return homeButton_.get(); }
+    GtkWidget* progressForTesting() const { return progress_.get(); }
+    GtkWidget* errorMessageForTesting() const { return errorMessage_.get(); }
 
     // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
     // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
@@ -89,7 +87,7 @@ public:
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
-    MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+    void setDesktopOpener(MossGridDesktopOpener opener) { desktopOpener_ = std::move(opener); }
     // The clock of the one-a-second limit on those addresses; the view must have been built.
     void setHandOffClockForTesting(std::function<DesktopHandOffs::Clock::time_point()> now) {
         desktopHandOffs_->setClock(std::move(now));
@@ -112,7 +110,8 @@ public:
 
     // Told of every navigation the page asked for, and of the answer, once it is decided at its
     // action (tests wait on it).
-    std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)> navigationDecided;
+    using NavigationDecided = std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)>;
+    void onNavigationDecided(NavigationDecided decided) { navigationDecided_ = std::move(decided); }
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
     int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
@@ -181,6 +180,18 @@ private:
     void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
     void downloadDidFail(WebKitDownload* download, const GError* error);
 
+    std::shared_ptr<MossGridWebKitWebView> webView_;
+    MossGridObject<GtkWidget> refreshButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new());
+    MossGridObject<GtkWidget> homeButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new());
+    MossGridObject<GtkWidget> progress_ = MossGridObject<GtkWidget>::sink(gtk_progress_bar_new());
+    MossGridObject<GtkWidget> errorView_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    MossGridObject<GtkWidget> errorMessage_ = MossGridObject<GtkWidget>::sink(gtk_label_new(""));
+    MossGridSignalConnection progressObservation_;
+    MossGridSignalConnection loadingObservation_;
+    // Written and read by the navigation decisions.
+    std::optional<MossGridUrl> lastCommittedURL_;
+    MossGridDesktopOpener desktopOpener_ = openWithDefaultApplication;
+    NavigationDecided navigationDecided_;
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
     MossGridObject<GtkWidget> retryButton_;

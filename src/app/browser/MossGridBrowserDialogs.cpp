@@ -49,7 +49,7 @@ void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std:
 
 void MossGridBrowserController::configurePageRequests() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    WebKitWebView* view = webView->webKitWebView();
+    WebKitWebView* view = webView_->webKitWebView();
     desktopHandOffs_ = std::make_shared<DesktopHandOffs>(DesktopHandOffs::Hooks{
         .presentingWindow = [weakSelf]() -> GtkWindow* {
             auto self = weakSelf.lock();
@@ -57,14 +57,14 @@ void MossGridBrowserController::configurePageRequests() {
         },
         .open =
             [weakSelf](const MossGridUrl& url) {
-                if (auto self = weakSelf.lock(); self && self->desktopOpener) self->desktopOpener(url);
+                if (auto self = weakSelf.lock(); self && self->desktopOpener_) self->desktopOpener_(url);
             },
         .journalDrop =
             [weakSelf](const MossGridUrl& url) {
                 if (auto self = weakSelf.lock()) self->recordDroppedHandOff(url);
             },
     });
-    desktopHandOffs_->watchUserActions(webView->widget());
+    desktopHandOffs_->watchUserActions(webView_->widget());
     using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
     pageRequests_.push_back(
         connectSignal(view, "create", Create([weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
@@ -96,8 +96,8 @@ void MossGridBrowserController::configurePageRequests() {
 }
 
 GtkWindow* MossGridBrowserController::presentingWindow() const {
-    if (!webView) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(webView->widget());
+    if (!webView_) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(webView_->widget());
     return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
@@ -114,7 +114,7 @@ void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action)
         return;
     case MossGridNewWindowDecision::loadInThisView:
         // The page's own request replaces the current page; the navigation rules apply to it.
-        webkit_web_view_load_request(webView->webKitWebView(), request);
+        webkit_web_view_load_request(webView_->webKitWebView(), request);
         return;
     case MossGridNewWindowDecision::openExternally:
     case MossGridNewWindowDecision::confirmThenOpen:

@@ -62,7 +62,7 @@ struct DownloadProgress {
 void MossGridBrowserController::configureDownloads() {
     downloadsView_ = MossGridDownloadsView::create();
     listenToSessionDownloads();
-    WebKitWebView* view = webView->webKitWebView();
+    WebKitWebView* view = webView_->webKitWebView();
     if (downloadHandlers().find(view) == downloadHandlers().end())
         g_object_weak_ref(G_OBJECT(view), forgetWebView, nullptr);
     downloadHandlers()[view] = weak_from_this();

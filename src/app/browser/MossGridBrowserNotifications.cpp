@@ -30,7 +30,7 @@ void answer(WebKitPermissionRequest* request, bool allowed) {
 
 void MossGridBrowserController::configureNotifications() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    WebKitWebView* view = webView->webKitWebView();
+    WebKitWebView* view = webView_->webKitWebView();
     using PermissionRequest = std::function<gboolean(WebKitWebView*, WebKitPermissionRequest*)>;
     pageRequests_.push_back(
         connectSignal(view, "permission-request",
@@ -51,9 +51,9 @@ void MossGridBrowserController::configureNotifications() {
         ShowNotification([weakSelf](WebKitWebView*, WebKitNotification* notification) -> gboolean {
             auto self = weakSelf.lock();
             // Granted to the service's origin only; a page that is elsewhere by now shows nothing.
-            const bool onService =
-                self && MossGridNotificationPolicy::decide(self->webView->url(), MossGridNotificationAnswer::granted) ==
-                            MossGridNotificationDecision::grant;
+            const bool onService = self && MossGridNotificationPolicy::decide(self->webView_->url(),
+                                                                              MossGridNotificationAnswer::granted) ==
+                                               MossGridNotificationDecision::grant;
             if (!onService || !MossGridDesktopNotifications::shared().show(notification, [weakSelf]() -> GtkWindow* {
                     auto owner = weakSelf.lock();
                     return owner ? owner->presentingWindow() : nullptr;
@@ -65,7 +65,7 @@ void MossGridBrowserController::configureNotifications() {
 
 void MossGridBrowserController::decideNotificationPermission(WebKitPermissionRequest* request) {
     const auto remembered = notificationPermissions.answerFor(MossGridNotificationPolicy::serviceOrigin());
-    switch (MossGridNotificationPolicy::decide(webView->url(), remembered)) {
+    switch (MossGridNotificationPolicy::decide(webView_->url(), remembered)) {
     case MossGridNotificationDecision::grant:
         webkit_permission_request_allow(request);
         return;

@@ -43,7 +43,7 @@ void MossGridBrowserController::moveFocusToPane(MossGridPaneDirection direction)
         current = MossGridPane::findBar;
     else if (holds(strip, focus))
         current = MossGridPane::controlStrip;
-    else if (holds(webView->widget(), focus))
+    else if (holds(webView_->widget(), focus))
         current = MossGridPane::page;
     const MossGridShownPanes shown{.findBar = findBar_->isOpen(), .controlStrip = strip != nullptr};
     switch (nextPane(current, shown, direction)) {
@@ -55,7 +55,7 @@ void MossGridBrowserController::moveFocusToPane(MossGridPaneDirection direction)
         gtk_widget_child_focus(strip, GTK_DIR_TAB_FORWARD);
         return;
     case MossGridPane::page:
-        gtk_widget_grab_focus(webView->widget());
+        gtk_widget_grab_focus(webView_->widget());
         return;
     }
 }

@@ -269,7 +269,7 @@ void MossGridApp::applicationDidFinishLaunching() {
     gtk_window_present(window);
     startUpdates();
     reportFirstLoadWhenAsked();
-    browser->webView->load(MossGridBrowserSettings::homeRequest());
+    browser->webView()->load(MossGridBrowserSettings::homeRequest());
     // Links that arrived during launch open now that the home page has started loading.
     for (const auto& inquiry : std::exchange(pendingInquiries, {}))
         openInquiry(inquiry);
@@ -354,7 +354,7 @@ void MossGridApp::openInquiry(const MossGridUrl& url) {
     MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
     if (menu_) menu_->watchWindow(opened.window());
     opened.showWindow();
-    opened.browser()->webView->load(
+    opened.browser()->webView()->load(
         {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});
     gtk_window_present(opened.window());
 }
@@ -389,7 +389,7 @@ void MossGridApp::reportFirstLoadWhenAsked() {
     if (!std::getenv(reportFirstLoadVariable)) return;
     auto reported = std::make_shared<bool>(false);
     using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
-    connections_.push_back(connectSignal(browser->webView->webKitWebView(), "load-changed",
+    connections_.push_back(connectSignal(browser->webView()->webKitWebView(), "load-changed",
                                          LoadChanged([reported](WebKitWebView*, WebKitLoadEvent event) {
                                              if (event != WEBKIT_LOAD_FINISHED || *reported) return;
                                              *reported = true;

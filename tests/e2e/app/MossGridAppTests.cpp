@@ -13,9 +13,9 @@ namespace mossgrid::e2e {
 namespace {
 
 bool showsLoadedHome(const MossGridApp& app) {
-    if (!app.browser || !app.browser->webView) return false;
-    const auto url = app.browser->webView->url();
-    return url && url->absoluteString() == "https://mossgrid.test/" && !app.browser->webView->isLoading() &&
+    if (!app.browser || !app.browser->webView()) return false;
+    const auto url = app.browser->webView()->url();
+    return url && url->absoluteString() == "https://mossgrid.test/" && !app.browser->webView()->isLoading() &&
            !fixtureServer().requestsFor("/").empty();
 }
 
@@ -86,7 +86,7 @@ std::string resumePage(const std::string& token) {
 std::vector<std::string> inquiryAddresses(const MossGridApp& app) {
     std::vector<std::string> addresses;
     for (const auto& inquiry : app.inquiryWindows) {
-        const auto url = inquiry->browser()->webView->url();
+        const auto url = inquiry->browser()->webView()->url();
         addresses.push_back(url ? url->absoluteString() : "");
     }
     return addresses;
@@ -100,8 +100,8 @@ TEST_F(MossGridAppTest, LinksBeforeLaunchOpenInOrderAfterTheHomeLoadStarted) {
     using WindowAdded = std::function<void(GtkApplication*, GtkWindow*)>;
     auto watch =
         connectSignal(app.application(), "window-added", WindowAdded([&](GtkApplication*, GtkWindow*) {
-                          const char* shown = app.browser && app.browser->webView
-                                                  ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
+                          const char* shown = app.browser && app.browser->webView()
+                                                  ? webkit_web_view_get_uri(app.browser->webView()->webKitWebView())
                                                   : nullptr;
                           homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
                       }));
@@ -139,7 +139,8 @@ TEST_F(MossGridAppTest, TwoLinksInOneRequestOpenTwoInquiryWindowsInOrder) {
             << "x" << windowSize(window).second;
         // The resume page reads its token from the address.
         ASSERT_TRUE(runUntil([&] {
-            const auto shown = evaluate(*inquiry->browser()->webView, "document.getElementById('token')?.textContent");
+            const auto shown =
+                evaluate(*inquiry->browser()->webView(), "document.getElementById('token')?.textContent");
             return shown.ok() && shown.value().is_string() && shown.value().get<std::string>().size() == 64;
         }));
     }

@@ -61,7 +61,7 @@ protected:
 TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), wordsPage));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     EXPECT_FALSE(findBarOpen(*app.browser));
 
@@ -89,7 +89,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
         EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == step.shown; })) << matchesText(*app.browser);
     }
     // The engine shows the match it reached as the page's selection.
-    EXPECT_EQ(evaluate(*app.browser->webView, "getSelection().toString().toLowerCase()").value(), "mousse");
+    EXPECT_EQ(evaluate(*app.browser->webView(), "getSelection().toString().toLowerCase()").value(), "mousse");
 
     // A text the page does not hold, then one it holds again.
     ASSERT_TRUE(typeText("s"));
@@ -101,7 +101,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     ASSERT_TRUE(pressKey("Escape"));
     EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
     EXPECT_EQ(matchesText(*app.browser), "");
-    EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView->widget(); }));
+    EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView()->widget(); }));
 
     // Reopened, the bar starts empty and finds whatever the case.
     ASSERT_TRUE(pressKey("ctrl+f"));
@@ -116,15 +116,15 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
 double pageOffset(MossGridBrowserController& browser) {
     graphene_point_t top = GRAPHENE_POINT_INIT(0, 0);
     graphene_point_t inArea;
-    if (!gtk_widget_compute_point(browser.webView->widget(), browser.view(), &top, &inArea)) return -1;
+    if (!gtk_widget_compute_point(browser.webView()->widget(), browser.view(), &top, &inArea)) return -1;
     return inArea.y;
 }
 
 TEST_F(MossGridFindZoomTest, AClosedFindBarTakesNoPlaceAndIsHidden) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
-    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(app.browser->progress.get()); }));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), wordsPage));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(app.browser->progressForTesting()); }));
     GtkWidget* bar = app.browser->findBar().widget();
     // Never opened, then opened and closed: the page starts right under the menu bar, and the
     // bar is not drawn, so that it is neither a band over the page nor read out.
@@ -149,7 +149,7 @@ TEST_F(MossGridFindZoomTest, TheFindItemSearchesTheWindowInFrontOnly) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
     const auto inquiry = app.inquiryWindows.front()->browser();
-    ASSERT_TRUE(loadAndWait(*inquiry->webView, wordsPage));
+    ASSERT_TRUE(loadAndWait(*inquiry->webView(), wordsPage));
     ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *inquiry));
 
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), "find", nullptr);
@@ -164,7 +164,7 @@ TEST_F(MossGridFindZoomTest, TheFindItemSearchesTheWindowInFrontOnly) {
 TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCount) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, framesPage));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), framesPage));
     // Every frame has loaded its text before the search starts.
     ASSERT_TRUE(runUntil([&] {
         return fixtureServer().requestsFor("/find/lichen.html").size() == 1 &&
@@ -197,7 +197,7 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
         previousPlace = place;
     }
     // The page is still alive and the bar still closes on Escape.
-    EXPECT_TRUE(evaluate(*app.browser->webView, "window.addedMatches() >= 0").value().get<bool>());
+    EXPECT_TRUE(evaluate(*app.browser->webView(), "window.addedMatches() >= 0").value().get<bool>());
     ASSERT_TRUE(pressKey("Escape"));
     EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
     finish(app);
@@ -206,7 +206,7 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
 TEST_F(MossGridFindZoomTest, AFloodOfMatchesIsCountedUpToALimit) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, "https://mossgrid.test/find/flood.html"));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), "https://mossgrid.test/find/flood.html"));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
@@ -224,7 +224,7 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
     launchWithInquiryInFront(app);
     const auto inquiry = app.inquiryWindows.front()->browser();
     auto pageWidth = [&](MossGridBrowserController& browser) {
-        return evaluate(*browser.webView, "window.visualViewport.width").value().get<double>();
+        return evaluate(*browser.webView(), "window.visualViewport.width").value().get<double>();
     };
     const double normalWidth = pageWidth(*app.browser);
     ASSERT_GT(normalWidth, 100.0);
@@ -250,9 +250,9 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
         << pageWidth(*app.browser) << " against " << normalWidth;
 
     // Ctrl and the wheel over the page zoom too, and the page does not scroll or see the wheel.
-    ASSERT_TRUE(loadAndWait(*inquiry->webView, wordsPage));
+    ASSERT_TRUE(loadAndWait(*inquiry->webView(), wordsPage));
     ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *inquiry));
-    ASSERT_TRUE(evaluate(*inquiry->webView,
+    ASSERT_TRUE(evaluate(*inquiry->webView(),
                          "window.wheels = 0; addEventListener('wheel', () => { window.wheels += 1; }, true); true")
                     .ok());
     ASSERT_TRUE(xdotool({"getwindowfocus", "mousemove", "--window", "%1", "400", "400"}));
@@ -261,20 +261,20 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
     EXPECT_NEAR(zoomOf(*app.browser), 1.5, 1e-6);
     ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "5", "click", "5", "keyup", "ctrl"}));
     EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*inquiry) - 1.1) < 1e-6; })) << zoomOf(*inquiry);
-    EXPECT_EQ(evaluate(*inquiry->webView, "window.scrollY").value(), 0);
-    EXPECT_EQ(evaluate(*inquiry->webView, "window.wheels").value(), 0);
+    EXPECT_EQ(evaluate(*inquiry->webView(), "window.scrollY").value(), 0);
+    EXPECT_EQ(evaluate(*inquiry->webView(), "window.wheels").value(), 0);
     // Without Ctrl the wheel scrolls the page as before.
     ASSERT_TRUE(xdotool({"click", "5"}));
-    EXPECT_TRUE(runUntil([&] { return evaluate(*inquiry->webView, "window.scrollY > 0").value() == true; }));
+    EXPECT_TRUE(runUntil([&] { return evaluate(*inquiry->webView(), "window.scrollY > 0").value() == true; }));
     EXPECT_NEAR(zoomOf(*inquiry), 1.1, 1e-6);
 
     // Ctrl+0 still goes home and keeps the zoom; the normal size has its own keys.
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), wordsPage));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     ASSERT_TRUE(pressKey("ctrl+0"));
     EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
     EXPECT_NEAR(zoomOf(*app.browser), 1.1, 1e-6);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), wordsPage));
     for (const char* keys : {"shift+ctrl+0", "ctrl+KP_0", "ctrl+KP_Insert"}) {
         SCOPED_TRACE(keys);
         g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-in", nullptr);

@@ -51,11 +51,11 @@ bool actionEnabled(MossGridApp& app, const char* name) {
 // Types a letter into the page's field, as a person at work in the page.
 bool workInPage(MossGridApp& app) {
     if (!focusPageIn(app.window, *app.browser)) return false;
-    if (!evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok()) return false;
-    const auto before = evaluate(*app.browser->webView, "document.getElementById('field').value");
+    if (!evaluate(*app.browser->webView(), "document.getElementById('field').focus(); true").ok()) return false;
+    const auto before = evaluate(*app.browser->webView(), "document.getElementById('field').value");
     if (!before.ok() || !pressKey("x")) return false;
     return runUntil([&] {
-        const auto now = evaluate(*app.browser->webView, "document.getElementById('field').value");
+        const auto now = evaluate(*app.browser->webView(), "document.getElementById('field').value");
         return now.ok() && now.value() != before.value();
     });
 }
@@ -122,7 +122,7 @@ TEST_F(MossGridMenuTest, ShortcutsActOnTheMainBrowserWithAnInquiryWindowInFront)
     // The inquiry window in front was never the target.
     EXPECT_TRUE(fixtureServer().requestsFor(inquiryPath).empty());
 
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, editingPage));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), editingPage));
     ASSERT_TRUE(pressKey("ctrl+0"));
     EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
 
@@ -192,16 +192,16 @@ TEST_F(MossGridMenuTest, TheActionBarItemShowsTheStripInEveryWindow) {
 TEST_F(MossGridMenuTest, EditingKeysReachThePageAndEditingItemsActWhereTheFocusIs) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, editingPage));
+    ASSERT_TRUE(loadAndWait(*app.browser->webView(), editingPage));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     ASSERT_TRUE(
-        runUntil([&] { return evaluate(*app.browser->webView, "document.activeElement.id").value() == "field"; }));
+        runUntil([&] { return evaluate(*app.browser->webView(), "document.activeElement.id").value() == "field"; }));
 
     // The page gets the editing keys as usual, and the engine edits with them.
     ASSERT_TRUE(pressKey("ctrl+a"));
     ASSERT_TRUE(pressKey("ctrl+c"));
-    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView, "window.copies").value() == 1; }));
-    EXPECT_EQ(evaluate(*app.browser->webView, "window.keys").value(), nlohmann::json::array({"a", "c"}));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView(), "window.copies").value() == 1; }));
+    EXPECT_EQ(evaluate(*app.browser->webView(), "window.keys").value(), nlohmann::json::array({"a", "c"}));
     EXPECT_EQ(clipboardText(), "bonjour le monde");
 
     // The menu's own shortcuts reach the menu first: the page never sees Ctrl+R.
@@ -210,15 +210,15 @@ TEST_F(MossGridMenuTest, EditingKeysReachThePageAndEditingItemsActWhereTheFocusI
     ASSERT_TRUE(runUntil([&] {
         return fixtureServer().requestsFor("/menu/editing.html").size() == 1 && showsLoaded(app.browser, editingPage);
     }));
-    EXPECT_EQ(evaluate(*app.browser->webView, "window.seenKeys()").value(), nlohmann::json::array({"a", "c"}));
+    EXPECT_EQ(evaluate(*app.browser->webView(), "window.seenKeys()").value(), nlohmann::json::array({"a", "c"}));
 
     // The menu's "Copier" copies the page's selection.
-    ASSERT_TRUE(evaluate(*app.browser->webView,
+    ASSERT_TRUE(evaluate(*app.browser->webView(),
                          "const f = document.getElementById('field'); f.focus(); f.setSelectionRange(0, 7); true")
                     .ok());
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
     activateAction(app, "copy");
-    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView, "window.copies").value() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView(), "window.copies").value() == 1; }));
     EXPECT_EQ(clipboardText(), "bonjour");
 
     // In the journal window, the same items act on its text view.
@@ -343,10 +343,10 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
     bool stayed = false;
     EXPECT_TRUE(runApplication(app, [&] {
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, keepWorkPage));
+        ASSERT_TRUE(loadAndWait(*app.browser->webView(), keepWorkPage));
         // The engine asks only pages that the user has worked in.
         ASSERT_TRUE(workInPage(app));
-        const auto work = evaluate(*app.browser->webView, "document.getElementById('field').value").value();
+        const auto work = evaluate(*app.browser->webView(), "document.getElementById('field').value").value();
 
         activateAction(app, "quit");
         GtkMessageDialog* dialog = nullptr;
@@ -358,7 +358,7 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
         clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
         ASSERT_TRUE(runUntil([&] { return messageDialog("Quitter cette page ?") == nullptr; }));
         // The page keeps its work and the application runs on, waiting for no one.
-        EXPECT_EQ(evaluate(*app.browser->webView, "document.getElementById('field').value").value(), work);
+        EXPECT_EQ(evaluate(*app.browser->webView(), "document.getElementById('field').value").value(), work);
         ASSERT_NE(app.pageClosingForTesting(), nullptr);
         EXPECT_FALSE(app.pageClosingForTesting()->isFinished());
         ASSERT_NE(app.window, nullptr);
@@ -377,7 +377,7 @@ TEST_F(MossGridMenuTest, ClosingTheMainWindowAsksItsPageFirst) {
     bool stayed = false;
     EXPECT_TRUE(runApplication(app, [&] {
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, keepWorkPage));
+        ASSERT_TRUE(loadAndWait(*app.browser->webView(), keepWorkPage));
         ASSERT_TRUE(workInPage(app));
 
         gtk_window_close(app.window);
@@ -402,7 +402,7 @@ TEST_F(MossGridMenuTest, AHangingLeavePageHandlerCannotHoldTheApplicationOpen) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     EXPECT_TRUE(runApplication(app, [&] {
         ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, hangingPage));
+        ASSERT_TRUE(loadAndWait(*app.browser->webView(), hangingPage));
         ASSERT_TRUE(workInPage(app));
         activateAction(app, "quit");
     }));

@@ -82,9 +82,9 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
             // user agreed.
             for (const auto& inquiry : app.inquiryWindows)
                 if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
-            ASSERT_TRUE(loadAndWait(*app.browser->webView, leavePage));
+            ASSERT_TRUE(loadAndWait(*app.browser->webView(), leavePage));
             ASSERT_TRUE(
-                evaluate(*app.browser->webView, "document.getElementById('field').value += ' modifié'; true").ok());
+                evaluate(*app.browser->webView(), "document.getElementById('field').value += ' modifié'; true").ok());
             reachedTheEnd = true;
             ASSERT_TRUE(activateFromOutside("quit"));
             GtkMessageDialog* question = nullptr;

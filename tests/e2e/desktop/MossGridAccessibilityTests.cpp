@@ -121,7 +121,7 @@ class MossGridAccessibilityTest : public MossGridApplicationTest {
 protected:
     void launchOnPage(MossGridApp& app) {
         ASSERT_NO_FATAL_FAILURE(launch(app));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, page));
+        ASSERT_TRUE(loadAndWait(*app.browser->webView(), page));
     }
 
     // Reads the tree until the condition holds, as a screen reader that comes back later.
@@ -218,7 +218,8 @@ TEST_F(MossGridAccessibilityTest, TheErrorViewTheJournalAndAPageAlertAreReadInFr
     launchOnPage(app);
     app.browser->showError(MossGridError{"g-io-error-quark", G_IO_ERROR_NETWORK_UNREACHABLE, "Réseau injoignable", {}});
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), "show-diagnostics", nullptr);
-    ASSERT_TRUE(evaluate(*app.browser->webView, "setTimeout(() => alert('Le dossier est enregistré.'), 0); true").ok());
+    ASSERT_TRUE(
+        evaluate(*app.browser->webView(), "setTimeout(() => alert('Le dossier est enregistré.'), 0); true").ok());
     ASSERT_TRUE(runUntil([&] { return messageDialog("MossGrid") != nullptr; }));
 
     const auto tree = treeWhere(
@@ -255,7 +256,7 @@ TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceA
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
     ASSERT_TRUE(runUntil([&] { return app.browser->touchBar().isShown() && app.browser->touchBar().strip(); }));
     ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    GtkWidget* pageWidget = app.browser->webView->widget();
+    GtkWidget* pageWidget = app.browser->webView()->widget();
     GtkWidget* strip = app.browser->touchBar().strip();
     GtkWidget* findBar = app.browser->findBar().widget();
     const auto focusIn = [&](GtkWidget* pane) {
@@ -307,7 +308,7 @@ TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceA
         ASSERT_TRUE(gtk_widget_grab_focus(button));
         ASSERT_TRUE(pressKey(press.key));
         EXPECT_TRUE(runUntil([&] {
-            const auto clicks = evaluate(*app.browser->webView, "window.viewClicks");
+            const auto clicks = evaluate(*app.browser->webView(), "window.viewClicks");
             return clicks.ok() && !clicks.value().empty() && clicks.value().back() == press.view;
         }));
     }

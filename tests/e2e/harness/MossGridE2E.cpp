@@ -276,16 +276,16 @@ MossGridTestWindow::~MossGridTestWindow() {
 }
 
 bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address) {
-    if (!browser || !browser->webView) return false;
-    const auto url = browser->webView->url();
-    return url && url->absoluteString() == address && !browser->webView->isLoading();
+    if (!browser || !browser->webView()) return false;
+    const auto url = browser->webView()->url();
+    return url && url->absoluteString() == address && !browser->webView()->isLoading();
 }
 
 bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
     gtk_window_present(window);
     if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
-    gtk_widget_grab_focus(browser.webView->widget());
-    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
+    gtk_widget_grab_focus(browser.webView()->widget());
+    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView()->widget(); });
 }
 
 std::pair<int, int> windowSize(GtkWindow* window) {

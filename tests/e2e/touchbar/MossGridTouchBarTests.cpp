@@ -187,7 +187,7 @@ protected:
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         controller->touchBar().setBell([this] { ++bells; });
         controller->touchBar().onRebuilt([this] { shown.push_back(centreLabels()); });
-        ASSERT_TRUE(loadAndWait(*controller->webView, stripPage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), stripPage));
     }
     void TearDown() override {
         window.reset();
@@ -195,7 +195,7 @@ protected:
     }
 
     Json page(const std::string& script) {
-        auto value = evaluate(*controller->webView, script);
+        auto value = evaluate(*controller->webView(), script);
         EXPECT_TRUE(value.ok()) << script;
         return value.ok() ? value.value() : Json();
     }
@@ -281,7 +281,7 @@ TEST_F(MossGridTouchBarStripTest, FollowsTheLayoutRule) {
     // Without actions, another page without dialog keeps the second set.
     tap(item(MossGridTouchBarItem::more));
     const auto rebuilds = shown.size();
-    ASSERT_TRUE(loadAndWait(*controller->webView, stripPage));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), stripPage));
     page("openButtons('Repère'); true");
     ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Repère"}; }));
     EXPECT_EQ(shown.size(), rebuilds + 1) << "the new page's empty list rebuilt nothing";
@@ -336,7 +336,7 @@ TEST_F(MossGridTouchBarStripTest, AListTheApplicationCannotReadClearsTheStrip) {
             wire::newScriptMessageParameters("mossGridTouchBar", isMainFrame, "https://mossgrid.test",
                                              stripPage.c_str(), "[{\"id\":0,")));
         gboolean handled = FALSE;
-        g_signal_emit_by_name(controller->webView->webKitWebView(), "user-message-received", message.get(), &handled);
+        g_signal_emit_by_name(controller->webView()->webKitWebView(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled);
     };
     deliver(false);

@@ -140,13 +140,13 @@ protected:
         g_application_activate(G_APPLICATION(app.application()));
         ASSERT_TRUE(app.window && app.browser && app.updates);
         ASSERT_TRUE(runUntil([&] {
-            const auto url = app.browser->webView->url();
-            return url && url->absoluteString() == home && !app.browser->webView->isLoading();
+            const auto url = app.browser->webView()->url();
+            return url && url->absoluteString() == home && !app.browser->webView()->isLoading();
         }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, page));
+        ASSERT_TRUE(loadAndWait(*app.browser->webView(), page));
     }
 
-    MossGridWebView& page() { return *app.browser->webView; }
+    MossGridWebView& page() { return *app.browser->webView(); }
 
     // What the framework does once an update is ready to relaunch.
     void holdRelaunch() {
@@ -184,7 +184,7 @@ protected:
     bool typeIntoField(GtkWindow* window = nullptr, MossGridBrowserController* browser = nullptr) {
         if (!window) window = app.window;
         if (!browser) browser = app.browser.get();
-        MossGridWebView& view = *browser->webView;
+        MossGridWebView& view = *browser->webView();
         if (!focusPageIn(window, *browser)) return false;
         if (!evaluatesTrue(view, "document.getElementById('field').focus(); true")) return false;
         if (!pressKey("x")) return false;
@@ -355,7 +355,7 @@ TEST_F(MossGridSafeRelaunchTest, APageOverridingWhatTheCheckUsesStillLooksBusy) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fixtureServer().clearRequests();
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, workPage));
+        ASSERT_TRUE(loadAndWait(*app.browser->webView(), workPage));
         ASSERT_TRUE(row.startWork());
         const auto reached = evaluate(page(), "attackWorkCount(window)");
         ASSERT_TRUE(reached.ok());
@@ -414,8 +414,8 @@ TEST_F(MossGridSafeRelaunchTest, AMainWindowClosedUnderTheAlertLeavesTheRelaunch
     g_application_activate(G_APPLICATION(app.application()));
     ASSERT_NE(app.window, nullptr);
     ASSERT_TRUE(runUntil([&] {
-        const auto url = app.browser->webView->url();
-        return url && url->absoluteString() == home && !app.browser->webView->isLoading() && actionEnabled(app);
+        const auto url = app.browser->webView()->url();
+        return url && url->absoluteString() == home && !app.browser->webView()->isLoading() && actionEnabled(app);
     }));
     chooseCheckForUpdates(app);
     ASSERT_TRUE(runUntil([&] { return installs > 0; }));
@@ -482,8 +482,9 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
     };
     auto inquiry = [&]() -> MossGridInquiryWindow& { return *app.inquiryWindows.back(); };
     const std::vector<Row> rows = {
-        {"the main page's own leave-page handler", [&] { ASSERT_TRUE(loadAndWait(*app.browser->webView, replyPage)); },
-         [&] { return app.window; }, [&] { return app.browser.get(); },
+        {"the main page's own leave-page handler",
+         [&] { ASSERT_TRUE(loadAndWait(*app.browser->webView(), replyPage)); }, [&] { return app.window; },
+         [&] { return app.browser.get(); },
          // Sent, the reply no longer holds anything.
          [&] { ASSERT_TRUE(evaluatesTrue(page(), "document.getElementById('field').value = ''; true")); }},
         {"an inquiry window's unsent reply",
@@ -500,7 +501,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
          [&] { return inquiry().window(); }, [&] { return inquiry().browser().get(); }, [] {}},
     };
     auto typed = [](const Row& row) {
-        return evaluate(*row.browser()->webView, "document.getElementById('field').value").value().get<std::string>();
+        return evaluate(*row.browser()->webView(), "document.getElementById('field').value").value().get<std::string>();
     };
     ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
     for (const auto& row : rows) {

@@ -161,20 +161,20 @@ GtkWidget* resumeNotice(const MossGridApp& app) {
 }
 
 bool showsHome(const MossGridApp& app) {
-    if (!app.browser || !app.browser->webView || app.browser->webView->isLoading()) return false;
-    const auto url = app.browser->webView->url();
+    if (!app.browser || !app.browser->webView() || app.browser->webView()->isLoading()) return false;
+    const auto url = app.browser->webView()->url();
     return url && url->absoluteString() == home;
 }
 
 // The page has a dialog open: it is not safe to quit it.
 void openPageDialog(MossGridApp& app) {
-    ASSERT_TRUE(evaluate(*app.browser->webView, "document.body.insertAdjacentHTML('beforeend', "
-                                                "'<div id=\"modal\" class=\"active\">Dossier ouvert</div>'); true")
+    ASSERT_TRUE(evaluate(*app.browser->webView(), "document.body.insertAdjacentHTML('beforeend', "
+                                                  "'<div id=\"modal\" class=\"active\">Dossier ouvert</div>'); true")
                     .ok());
 }
 
 void closePageDialog(MossGridApp& app) {
-    ASSERT_TRUE(evaluate(*app.browser->webView, "document.getElementById('modal').remove(); true").ok());
+    ASSERT_TRUE(evaluate(*app.browser->webView(), "document.getElementById('modal').remove(); true").ok());
 }
 
 bool processEnded(GPid pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
@@ -487,11 +487,11 @@ TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
     fixtureServer().handle("/updates/never", [](const MossGridFixtureRequest&) {
         return MossGridFixtureResponse{200, "text/plain", "0123456789", {}, std::size_t(0)};
     });
-    ASSERT_TRUE(evaluate(*app.browser->webView, "setTimeout(function () {"
-                                                "  var request = new XMLHttpRequest();"
-                                                "  request.open('GET', '/updates/never', false);"
-                                                "  request.send();"
-                                                "}, 0); true")
+    ASSERT_TRUE(evaluate(*app.browser->webView(), "setTimeout(function () {"
+                                                  "  var request = new XMLHttpRequest();"
+                                                  "  request.open('GET', '/updates/never', false);"
+                                                  "  request.send();"
+                                                  "}, 0); true")
                     .ok());
     ASSERT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/updates/never").empty(); }));
     replaceVersionFile(prefix, newerVersion());
@@ -1024,7 +1024,7 @@ TEST_F(MossGridUpdatesTest, TheWindowAnswersWhileTheReleaseIsCheckedAndUnpackedA
             return gate->held() && progress && progressText(GTK_WIDGET(progress)) == row.shown;
         })) << progressText(GTK_WIDGET(progress));
         // The step is held on the worker, and the window still answers: the page runs its script.
-        const auto answered = evaluate(*app.browser->webView, "6 * 7");
+        const auto answered = evaluate(*app.browser->webView(), "6 * 7");
         ASSERT_TRUE(answered.ok());
         EXPECT_EQ(answered.value(), 42);
         gtk_dialog_response(GTK_DIALOG(progress), GTK_RESPONSE_CANCEL);
