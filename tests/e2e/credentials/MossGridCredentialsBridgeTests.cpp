@@ -377,20 +377,20 @@ protected:
         MossGridErrorHandle error(rawError);
         ASSERT_TRUE(registered) << errorMessage(error.get());
         g_application_activate(G_APPLICATION(app->application()));
-        ASSERT_NE(app->window, nullptr);
+        ASSERT_NE(app->window(), nullptr);
         ASSERT_TRUE(runUntil(
-            [&] { return !fixtureServer().requestsFor("/").empty() && !app->browser->webView()->isLoading(); }));
+            [&] { return !fixtureServer().requestsFor("/").empty() && !app->browser()->webView()->isLoading(); }));
     }
     void TearDown() override {
         if (app) {
             app->applicationWillTerminate();
-            if (app->window) gtk_window_destroy(app->window);
+            if (app->window()) gtk_window_destroy(app->window());
             app.reset();
         }
         MossGridKeyringTest::TearDown();
     }
 
-    MossGridWebKitWebView& webView() { return *app->browser->webView(); }
+    MossGridWebKitWebView& webView() { return *app->browser()->webView(); }
 
     void openWithTwoAccounts(const std::string& address) {
         MossGridLoginPage login(webView());
@@ -419,7 +419,7 @@ protected:
         for (GList* link = toplevels; link; link = link->next) {
             auto* candidate = GTK_WIDGET(link->data);
             if (GTK_IS_MESSAGE_DIALOG(candidate) && gtk_widget_get_visible(candidate) &&
-                gtk_window_get_transient_for(GTK_WINDOW(candidate)) == app->window)
+                gtk_window_get_transient_for(GTK_WINDOW(candidate)) == app->window())
                 found = candidate;
         }
         g_list_free(toplevels);
