@@ -118,10 +118,10 @@ public:
     // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
     MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
-    // The control strip at the bottom of the view. Built with the view.
+    // The control strip at the bottom of the view; asking for it builds the view.
     MossGridBrowserTouchBar& touchBar();
 
-    // The find bar over the page and the page's zoom. Built with the view.
+    // The find bar over the page and the page's zoom; asking for them builds the view.
     MossGridFindBar& findBar();
     MossGridBrowserZoom& zoom();
     // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
