@@ -11,7 +11,6 @@
 #include "engine/MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
 #include "support/MossGridGtk.h"
-#include "support/MossGridSettingsFile.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -27,11 +26,8 @@ namespace mossgrid {
 
 class MossGridBrowserPrinting;
 class MossGridBrowserTouchBar;
+class MossGridBrowserZoom;
 class MossGridFindBar;
-class MossGridZoomPreference;
-struct MossGridTouchBarLayout;
-
-enum class MossGridZoomDirection { in, out };
 
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
@@ -68,25 +64,23 @@ public:
     // it; a failure shows an alert on the window (MossGridBrowserCredentials.cpp).
     void forgetSavedCredentials();
 
-    // Set once, when the view is built. Other parts of the application reach the page through it.
-    std::shared_ptr<MossGridWebKitWebView> webView;
-
-    MossGridObject<GtkWidget> refreshButton;
-    MossGridObject<GtkWidget> homeButton;
-    MossGridObject<GtkWidget> progress;
-    MossGridObject<GtkWidget> errorView;
-    MossGridObject<GtkWidget> errorMessage;
-    MossGridSignalConnection progressObservation;
-    MossGridSignalConnection loadingObservation;
-    // Written and read by the navigation decisions.
-    std::optional<MossGridUrl> lastCommittedURL;
+    // Set once, when the view is built; null before. Other parts of the application reach the
+    // page through it.
+    const std::shared_ptr<MossGridWebKitWebView>& webView() const { return webView_; }
+    // The address of the main frame's last committed load, as the navigation decisions saw it.
+    const std::optional<MossGridUrl>& lastCommittedURL() const { return lastCommittedURL_; }
+    // The toolbar's two buttons, the load progress bar and the error view's message.
+    GtkWidget* refreshButtonForTesting() const { return refreshButton_.get(); }
+    GtkWidget* homeButtonForTesting() const { return homeButton_.get(); }
+    GtkWidget* progressForTesting() const { return progress_.get(); }
+    GtkWidget* errorMessageForTesting() const { return errorMessage_.get(); }
 
     // The page's alerts, confirmations, leave-page question and file chooser (MossGridPageDialogs.h).
     MossGridPageDialogs& pageDialogs() { return *pageDialogs_; }
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
-    MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+    void setDesktopOpener(MossGridDesktopOpener opener) { desktopOpener_ = std::move(opener); }
     // The clock of the one-a-second limit on those addresses; the view must have been built.
     void setHandOffClockForTesting(std::function<DesktopHandOffs::Clock::time_point()> now) {
         desktopHandOffs_->setClock(std::move(now));
@@ -100,51 +94,28 @@ public:
 
     // Told of every navigation the page asked for, and of the answer, once it is decided at its
     // action (tests wait on it).
-    std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)> navigationDecided;
+    using NavigationDecided = std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)>;
+    void onNavigationDecided(NavigationDecided decided) { navigationDecided_ = std::move(decided); }
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
     int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
     // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
     MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
-    // The control strip at the bottom of the view (MossGridBrowserTouchBar.cpp): rebuilt from
-    // this window's strip state whenever it changes. Hidden or shown with the preference; the
-    // state follows the page either way.
-    void configureTouchBar();
-    void showTouchBar(bool shown);
-    bool isTouchBarShown() const;
-    // The strip as last built, or null before the view is built.
-    GtkWidget* touchBarForTesting() const { return touchBarStrip_.get(); }
-    // Rings when a views tap finds no link to click; unset, the desktop's bell rings.
-    std::function<void()> touchBarBell;
-    // Told after every rebuild of the strip (tests wait on it).
-    std::function<void()> touchBarRebuilt;
+    // The control strip at the bottom of the view; asking for it builds the view.
+    MossGridBrowserTouchBar& touchBar();
 
-    // The find bar over the page and the page's zoom (MossGridBrowserFindAndZoom.cpp).
-    void showFindBar();
-    MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
-    void setZoomLevel(double level);
-    double zoomLevel() const;
+    // The find bar over the page and the page's zoom; asking for them builds the view.
+    MossGridFindBar& findBar();
+    MossGridBrowserZoom& zoom();
     // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
     // find bar, the page or the control strip (MossGridBrowserPanes.cpp).
     void moveFocusToPane(MossGridPaneDirection direction);
-
-    // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
-    // the application sets it so that every window follows.
-    std::function<void(MossGridZoomDirection)> pageZoomRequested;
-    // Takes the remembered level now and each new one while this controller lives.
-    void followZoom(MossGridZoomPreference& zoom);
 
 private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
-    void configureTouchBarBridge(MossGridWebViewConfiguration& configuration);
-    void installTouchBar();
-    GtkWidget* makeTouchBarItem(std::string_view identifier, const MossGridTouchBarLayout& layout);
-    void activateTouchBarContext(int segment);
-    void toggleTouchBarViews(bool on);
-    void changeViewFromTouchBar(int tag, int segment);
     void configurePrintBridge(MossGridWebViewConfiguration& configuration);
     void releasePrintTransfersWithTheWindow();
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
@@ -180,6 +151,18 @@ private:
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
 
+    std::shared_ptr<MossGridWebKitWebView> webView_;
+    MossGridObject<GtkWidget> refreshButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new());
+    MossGridObject<GtkWidget> homeButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new());
+    MossGridObject<GtkWidget> progress_ = MossGridObject<GtkWidget>::sink(gtk_progress_bar_new());
+    MossGridObject<GtkWidget> errorView_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    MossGridObject<GtkWidget> errorMessage_ = MossGridObject<GtkWidget>::sink(gtk_label_new(""));
+    MossGridSignalConnection progressObservation_;
+    MossGridSignalConnection loadingObservation_;
+    // Written and read by the navigation decisions.
+    std::optional<MossGridUrl> lastCommittedURL_;
+    MossGridDesktopOpener desktopOpener_ = openWithDefaultApplication;
+    NavigationDecided navigationDecided_;
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
     MossGridObject<GtkWidget> retryButton_;
@@ -202,15 +185,11 @@ private:
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
     void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
     std::shared_ptr<MossGridBrowserPrinting> printing_;
+    // Shared: its channel and its buttons hold it weakly.
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
-    MossGridObject<GtkWidget> touchBarHolder_;
-    MossGridObject<GtkWidget> touchBarStrip_;
-    MossGridSettingsSubscription touchBarPreferenceFollowed_;
-    void installFindBar();
-    void zoomWithWheel();
     void moveBetweenPanesWithF6();
     std::unique_ptr<MossGridFindBar> findBar_;
-    MossGridSettingsSubscription zoomFollowed_;
+    std::unique_ptr<MossGridBrowserZoom> zoom_;
     // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
     void reloadWhenTheNetworkReturns();
     void followNetworkRecovery(MossGridNetworkRecovery::Step step);

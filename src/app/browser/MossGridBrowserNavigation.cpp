@@ -81,7 +81,7 @@ std::optional<int> httpStatus(WebKitURIResponse* response, const std::optional<M
 
 void MossGridBrowserController::observeNavigation() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    WebKitWebView* view = webView->webKitWebView();
+    WebKitWebView* view = webView_->webKitWebView();
     using DecidePolicy = std::function<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>;
     actions_.push_back(connectSignal(
         view, "decide-policy",
@@ -123,10 +123,10 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     MossGridNavigationActionFacts facts;
     facts.url = requestAddress(webkit_navigation_action_get_request(action));
-    facts.target = inferTarget(type, action, lastCommittedURL.has_value());
+    facts.target = inferTarget(type, action, lastCommittedURL_.has_value());
     // The engine does not name the frame a navigation came from; the main frame's committed
     // page stands for it, which also holds while a redirect of a new page is being decided.
-    facts.sourceFrameURL = lastCommittedURL;
+    facts.sourceFrameURL = lastCommittedURL_;
     // WebKitGTK turns a page's download request into a download after the response.
     facts.shouldPerformDownload = false;
     facts.userGesture = webkit_navigation_action_is_user_gesture(action);
@@ -135,7 +135,7 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);
     if (answer.goHome) goHomeLater();
-    if (navigationDecided) navigationDecided(facts.url, answer.answer);
+    if (navigationDecided_) navigationDecided_(facts.url, answer.answer);
 }
 
 void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {
@@ -145,7 +145,7 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     facts.isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
     facts.httpStatus = httpStatus(response, facts.url);
     facts.canShowMIMEType = webkit_response_policy_decision_is_mime_type_supported(decision);
-    facts.lastCommittedURL = lastCommittedURL;
+    facts.lastCommittedURL = lastCommittedURL_;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     facts.referrer = referrerOf(request);
     facts.userGesture = facts.url && navigationTrail_.startedByUser(*facts.url);
@@ -172,7 +172,7 @@ bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const auto url = requestAddress(request);
     if (!url) return false;
-    if (navigationTrail_.admitsDownloadStart(*url, referrerOf(request), lastCommittedURL)) return true;
+    if (navigationTrail_.admitsDownloadStart(*url, referrerOf(request), lastCommittedURL_)) return true;
     refuseDownload(*url);
     return false;
 }
@@ -188,7 +188,7 @@ void MossGridBrowserController::refuseDownload(const MossGridUrl& url) {
 // its dialogs'.
 void MossGridBrowserController::configurePageRequests() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    WebKitWebView* view = webView->webKitWebView();
+    WebKitWebView* view = webView_->webKitWebView();
     desktopHandOffs_ = std::make_shared<DesktopHandOffs>(DesktopHandOffs::Hooks{
         .presentingWindow = [weakSelf]() -> GtkWindow* {
             auto self = weakSelf.lock();
@@ -196,14 +196,14 @@ void MossGridBrowserController::configurePageRequests() {
         },
         .open =
             [weakSelf](const MossGridUrl& url) {
-                if (auto self = weakSelf.lock(); self && self->desktopOpener) self->desktopOpener(url);
+                if (auto self = weakSelf.lock(); self && self->desktopOpener_) self->desktopOpener_(url);
             },
         .journalDrop =
             [weakSelf](const MossGridUrl& url) {
                 if (auto self = weakSelf.lock()) self->recordDroppedHandOff(url);
             },
     });
-    desktopHandOffs_->watchUserActions(webView->widget());
+    desktopHandOffs_->watchUserActions(webView_->widget());
     using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
     pageRequests_.push_back(
         connectSignal(view, "create", Create([weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
@@ -227,7 +227,7 @@ void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action)
         return;
     case MossGridNewWindowDecision::loadInThisView:
         // The page's own request replaces the current page; the navigation rules apply to it.
-        webkit_web_view_load_request(webView->webKitWebView(), request);
+        webkit_web_view_load_request(webView_->webKitWebView(), request);
         return;
     case MossGridNewWindowDecision::openExternally:
     case MossGridNewWindowDecision::confirmThenOpen:
@@ -244,7 +244,7 @@ void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGr
 }
 
 void MossGridBrowserController::recordDroppedHandOff(const MossGridUrl& url) {
-    const auto page = webView ? webView->url() : std::nullopt;
+    const auto page = webView_ ? webView_->url() : std::nullopt;
     MossGridDiagnosticsStore::shared().record({{"kind", "desktop-limit"},
                                                {"level", "warning"},
                                                {"message", droppedHandOffMessage},
@@ -257,12 +257,12 @@ void MossGridBrowserController::goHomeLater() {
     // settles the one being cancelled.
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
     dispatchToMainQueue([weakSelf] {
-        if (auto self = weakSelf.lock()) self->webView->load(MossGridBrowserSettings::homeRequest());
+        if (auto self = weakSelf.lock()) self->webView_->load(MossGridBrowserSettings::homeRequest());
     });
 }
 
 void MossGridBrowserController::recordHttpError(int status, const std::optional<MossGridUrl>& url) {
-    const auto page = webView->url();
+    const auto page = webView_->url();
     MossGridDiagnosticsStore::shared().record({{"kind", "navigation-http"},
                                                {"level", "error"},
                                                {"status", status},
@@ -285,7 +285,7 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
         if (!currentLoadFailed_) hideErrorView();
         return;
     case WEBKIT_LOAD_COMMITTED:
-        lastCommittedURL = webView->url();
+        lastCommittedURL_ = webView_->url();
         // The document that was sending PDF documents is gone, and so is the need for its bytes.
         if (printing_) printing_->releaseTransfers();
         return;
@@ -327,7 +327,7 @@ void MossGridBrowserController::webProcessTerminated() {
 
 void MossGridBrowserController::recordNativeDiagnostic(std::string_view kind, const std::optional<MossGridError>& error,
                                                        const std::optional<MossGridUrl>& url) {
-    const auto page = webView ? webView->url() : std::nullopt;
+    const auto page = webView_ ? webView_->url() : std::nullopt;
     MossGridDiagnosticsBridge::recordNativeDiagnostic(MossGridDiagnosticsStore::shared(), kind, error, url, page);
 }
 

@@ -25,14 +25,14 @@ MossGridPageClosing::start(std::vector<std::shared_ptr<MossGridBrowserController
 MossGridPageClosing::~MossGridPageClosing() = default;
 
 void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserController>> browsers) {
-    std::erase_if(browsers, [](const auto& browser) { return !browser || !browser->webView; });
+    std::erase_if(browsers, [](const auto& browser) { return !browser || !browser->webView(); });
     pages_.resize(browsers.size());
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
     for (std::size_t index = 0; index < browsers.size(); ++index) {
         Page& page = pages_[index];
         page.browser = std::move(browsers[index]);
         page.refusalsBefore = page.browser->pageDialogs().leavePageRefusals();
-        WebKitWebView* view = page.browser->webView->webKitWebView();
+        WebKitWebView* view = page.browser->webView()->webKitWebView();
         // The engine says "close" when the page has no leave-page handler or the user chose to leave.
         page.closed =
             connectSignal(view, "close", std::function<void(WebKitWebView*)>([weakSelf, index](WebKitWebView*) {
@@ -55,15 +55,15 @@ void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserControl
 void MossGridPageClosing::askPage(std::size_t index) {
     // The script's answer comes after every earlier answer of the page.
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
-    pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+    pages_[index].browser->webView()->evaluateJavaScript("true", [weakSelf, index](const auto&) {
         auto self = weakSelf.lock();
         if (!self || self->finished_ || self->pages_[index].agreed) return;
         // A page without a handler may answer at once, within the call.
-        webkit_web_view_try_close(self->pages_[index].browser->webView->webKitWebView());
+        webkit_web_view_try_close(self->pages_[index].browser->webView()->webKitWebView());
         if (!self->refused_) return;
         // This script runs once the page has answered, its question included: a user who chose
         // to stay shows in the page's refusals by then.
-        self->pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+        self->pages_[index].browser->webView()->evaluateJavaScript("true", [weakSelf, index](const auto&) {
             if (auto self = weakSelf.lock()) self->checkRefusal(index);
         });
     });
@@ -74,7 +74,7 @@ void MossGridPageClosing::pageClosed(std::size_t index) {
     pages_[index].settling = true;
     // The script runs in the page only after the page has answered, question included.
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
-    pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+    pages_[index].browser->webView()->evaluateJavaScript("true", [weakSelf, index](const auto&) {
         auto self = weakSelf.lock();
         if (!self) return;
         Page& page = self->pages_[index];
@@ -128,7 +128,7 @@ void MossGridPageClosing::tell(const std::function<void()> MossGridPageClosing::
 
 void MossGridPageClosing::pageStoppedResponding(std::size_t index) {
     if (index >= pages_.size() || pages_[index].agreed) return;
-    if (webkit_web_view_get_is_web_process_responsive(pages_[index].browser->webView->webKitWebView())) return;
+    if (webkit_web_view_get_is_web_process_responsive(pages_[index].browser->webView()->webKitWebView())) return;
     endHangingPage(index);
 }
 
@@ -137,7 +137,7 @@ void MossGridPageClosing::endHangingPage(std::size_t index) {
     // hold the application open: its process is ended and the page counts as closed.
     g_warning("A page stopped answering while asked to close; ending its web process");
     pages_[index].settling = false;
-    webkit_web_view_terminate_web_process(pages_[index].browser->webView->webKitWebView());
+    webkit_web_view_terminate_web_process(pages_[index].browser->webView()->webKitWebView());
     pageAgreed(index);
 }
 

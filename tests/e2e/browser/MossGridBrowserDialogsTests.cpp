@@ -73,7 +73,7 @@ protected:
     void SetUp() override {
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->setDesktopOpener([this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
         controller->downloads().setCompleteSound([this] { ++sounds; });
         controller->downloads().setFailureListener(
             [this](const MossGridError& error, const std::optional<MossGridUrl>& url) {
@@ -84,13 +84,13 @@ protected:
         ASSERT_TRUE(std::filesystem::is_empty(folder));
         // Every new-window request the engine makes, whatever the controller does with it.
         using Create = std::function<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>;
-        createProbe = connectSignal(controller->webView->webKitWebView(), "create",
+        createProbe = connectSignal(controller->webView()->webKitWebView(), "create",
                                     Create([this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
                                         requestedWindows.emplace_back(
                                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
                                         return nullptr;
                                     }));
-        ASSERT_TRUE(loadAndWait(*controller->webView, dialogsPage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), dialogsPage));
     }
     void TearDown() override {
         createProbe.disconnect();
@@ -111,7 +111,7 @@ protected:
     // Runs the script after the current evaluation returns, so that a dialog it opens does not
     // hold up the test's own evaluation.
     void runLater(const std::string& script) {
-        ASSERT_TRUE(evaluate(*controller->webView, "setTimeout(() => { " + script + " }, 0); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "setTimeout(() => { " + script + " }, 0); true").ok());
     }
 
     std::size_t toplevelCount() const { return toplevels().size(); }
@@ -128,10 +128,10 @@ protected:
 
 TEST_F(MossGridBrowserDialogsTest, ANewWindowLinkOnTheServiceOpensInTheSameView) {
     const std::size_t windowsBefore = toplevelCount();
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
-        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('blank').click(); true").ok());
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] {
+        ASSERT_TRUE(evaluate(*controller->webView(), "document.getElementById('blank').click(); true").ok());
     }));
-    EXPECT_EQ(controller->webView->url()->absoluteString(), "https://mossgrid.test/dialogs/target.html");
+    EXPECT_EQ(controller->webView()->url()->absoluteString(), "https://mossgrid.test/dialogs/target.html");
     EXPECT_EQ(requestedWindows, std::vector<std::string>{"https://mossgrid.test/dialogs/target.html"});
     EXPECT_EQ(toplevelCount(), windowsBefore);
     EXPECT_TRUE(opened.empty());
@@ -141,7 +141,7 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
     // One address a second reaches the desktop; each row lets a second pass.
     auto now = std::chrono::steady_clock::time_point{};
     controller->setHandOffClockForTesting([&now] { return now; });
-    ASSERT_TRUE(evaluate(*controller->webView, "window.marker = 'resté'; true").ok());
+    ASSERT_TRUE(evaluate(*controller->webView(), "window.marker = 'resté'; true").ok());
     const struct {
         const char* address;
         std::vector<std::string> expectedOpened;
@@ -161,20 +161,20 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
         now += std::chrono::seconds(1);
         // A window reaches the desktop only from a user's action: a key pressed on the page.
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
-        gtk_widget_grab_focus(controller->webView->widget());
+        gtk_widget_grab_focus(controller->webView()->widget());
         ASSERT_TRUE(
-            evaluate(*controller->webView, "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
+            evaluate(*controller->webView(), "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
         ASSERT_TRUE(pressKey("x"));
         // The page saw it, so the view has counted it.
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keysSeen").value() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.keysSeen").value() == 1; }));
         ASSERT_TRUE(
-            evaluate(*controller->webView, std::string("window.open('") + row.address + "', '_blank'); true").ok());
+            evaluate(*controller->webView(), std::string("window.open('") + row.address + "', '_blank'); true").ok());
         // The engine asked for the window: the controller has answered by the time it returns.
         ASSERT_TRUE(runUntil([&] { return !requestedWindows.empty(); }));
         EXPECT_EQ(requestedWindows.front(), row.address);
         EXPECT_EQ(opened, row.expectedOpened);
-        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
-        EXPECT_EQ(controller->webView->url()->absoluteString(), dialogsPage);
+        EXPECT_EQ(evaluate(*controller->webView(), "window.marker").value(), "resté");
+        EXPECT_EQ(controller->webView()->url()->absoluteString(), dialogsPage);
         EXPECT_TRUE(fixtureServer().requests().empty());
     }
 }
@@ -192,8 +192,8 @@ TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePa
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
         clickButton(GTK_DIALOG(dialog), response);
         ASSERT_TRUE(runUntil([&] { return messageDialog("MossGrid") == nullptr; }));
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
-        EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop() === undefined").value(), true);
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.answers.length").value() == 1; }));
+        EXPECT_EQ(evaluate(*controller->webView(), "window.answers.pop() === undefined").value(), true);
     }
 }
 
@@ -208,8 +208,8 @@ TEST_F(MossGridBrowserDialogsTest, ConfirmationIsTrueOnlyForConfirmer) {
         EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"Confirmer", "Annuler"}));
         clickButton(GTK_DIALOG(dialog), response);
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
-        EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop()").value(), expected);
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.answers.length").value() == 1; }));
+        EXPECT_EQ(evaluate(*controller->webView(), "window.answers.pop()").value(), expected);
     }
 }
 
@@ -219,8 +219,8 @@ TEST_F(MossGridBrowserDialogsTest, AConfirmationWithoutAWindowIsAnsweredAsCancel
     gtk_window_set_child(window->window(), nullptr);
     ASSERT_EQ(controller->presentingWindow(), nullptr);
     runLater("window.answers.push(confirm('Sans fenêtre ?'));");
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
-    EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop()").value(), false);
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.answers.length").value() == 1; }));
+    EXPECT_EQ(evaluate(*controller->webView(), "window.answers.pop()").value(), false);
     EXPECT_EQ(messageDialog("MossGrid"), nullptr);
 }
 
@@ -236,8 +236,8 @@ TEST_F(MossGridBrowserDialogsTest, AMultipleFileInputGetsTheChosenFiles) {
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
     ASSERT_TRUE(selectAllFilesIn(dialog, folder, 2));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.chosen !== null").value() == true; }));
-    EXPECT_EQ(evaluate(*controller->webView, "window.chosen.sort()").value(),
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.chosen !== null").value() == true; }));
+    EXPECT_EQ(evaluate(*controller->webView(), "window.chosen.sort()").value(),
               (nlohmann::json{"devis.pdf", "photo.png"}));
 }
 
@@ -247,9 +247,9 @@ TEST_F(MossGridBrowserDialogsTest, ASingleFileInputAllowsOneFileAndACancelledCho
     ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }));
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.chosen !== null").value() == true; }));
-    EXPECT_EQ(evaluate(*controller->webView, "window.chosen").value(), nlohmann::json::array());
-    EXPECT_EQ(evaluate(*controller->webView, "document.getElementById('one').files.length").value(), 0);
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.chosen !== null").value() == true; }));
+    EXPECT_EQ(evaluate(*controller->webView(), "window.chosen").value(), nlohmann::json::array());
+    EXPECT_EQ(evaluate(*controller->webView(), "document.getElementById('one').files.length").value(), 0);
 }
 
 class MossGridBrowserDownloadsTest : public MossGridBrowserDialogsTest {
@@ -343,7 +343,7 @@ TEST_F(MossGridBrowserDownloadsTest, ADownloadSavedToTheChosenPathHasItsBytesAnd
     EXPECT_FALSE(endError.has_value());
     EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
     // The page stays where it was.
-    EXPECT_EQ(controller->webView->url()->absoluteString(), dialogsPage);
+    EXPECT_EQ(controller->webView()->url()->absoluteString(), dialogsPage);
 }
 
 TEST_F(MossGridBrowserDownloadsTest, ACancelledSaveDialogSavesNothingAndSaysNothing) {
@@ -393,10 +393,10 @@ TEST_F(MossGridBrowserDownloadsTest, AFrameOfAnotherOriginSavesNothingByItself) 
     std::vector<std::string> refused;
     controller->downloads().setRefusalListener(
         [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); });
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/downloads.html"));
     ASSERT_TRUE(runUntil([&] {
-        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
-    })) << evaluate(*controller->webView, "window.tried.join(' ')").value();
+        return evaluate(*controller->webView(), "window.tried.length === window.expectedTries").value() == true;
+    })) << evaluate(*controller->webView(), "window.tried.join(' ')").value();
     // Frames of the subdomain save a file of their site, a blob and a data address that the engine
     // cannot show; a sandboxed frame allowed to download, a data link. None asks where to save.
     ASSERT_TRUE(runUntil([&] { return refused.size() == 4 || fileChooserDialog() != nullptr; }))

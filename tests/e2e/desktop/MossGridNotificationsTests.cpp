@@ -126,9 +126,9 @@ protected:
             gtk_application_new("fr.mossgrid.MossGridTests.Notifications", G_APPLICATION_NON_UNIQUE));
         ASSERT_TRUE(g_application_register(G_APPLICATION(application.get()), nullptr, nullptr));
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->setDesktopOpener([this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
-        ASSERT_TRUE(loadAndWait(*controller->webView, servicePage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), servicePage));
     }
     void TearDown() override {
         for (GtkWindow* shown : toplevels())
@@ -146,7 +146,7 @@ protected:
     }
 
     nlohmann::json page(const std::string& script) {
-        auto value = evaluate(*controller->webView, script);
+        auto value = evaluate(*controller->webView(), script);
         EXPECT_TRUE(value.ok()) << script;
         return value.ok() ? value.value() : nlohmann::json();
     }
@@ -259,8 +259,8 @@ TEST_F(MossGridNotificationsTest, FramesWithoutAnOriginOfTheirOwnAreRefusedWitho
 TEST_F(MossGridNotificationsTest, APopupOfAnotherOriginIsRefusedWithoutAQuestion) {
     // The service's new window on its subdomain opens in this view: another origin on top.
     const std::string popup = "https://app.mossgrid.test/notifications/popup.html";
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { page("window.open('" + popup + "'); true"); }));
-    ASSERT_EQ(controller->webView->url()->absoluteString(), popup);
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { page("window.open('" + popup + "'); true"); }));
+    ASSERT_EQ(controller->webView()->url()->absoluteString(), popup);
     page("Notification.requestPermission().then(answer => { window.answer = answer; }); true");
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "denied"; }));
     EXPECT_EQ(messageDialog(askTitle), nullptr);
