@@ -127,26 +127,27 @@ void MossGridLinuxUpdater::Platform::watchVersionFile(std::weak_ptr<MossGridUpda
 
 MossGridLinuxUpdater::Configuration MossGridLinuxUpdater::Configuration::forThisProcess() {
     Configuration configuration;
-    configuration.serviceHost = build::serviceHost;
-    configuration.feedUrl = std::string("https://") + build::serviceHost + build::updateFeedPath;
-    configuration.publicKey = build::updatePublicKey;
-    configuration.runningVersion = MossGridBundle::main().shortVersion().value_or("0");
+    MossGridUpdaterSession::Configuration& session = configuration.session;
+    session.serviceHost = build::serviceHost;
+    session.feedUrl = std::string("https://") + build::serviceHost + build::updateFeedPath;
+    session.publicKey = build::updatePublicKey;
+    session.runningVersion = MossGridBundle::main().shortVersion().value_or("0");
     std::error_code failure;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (!failure) configuration.location = MossGridInstallLocation::detect(executable);
-    configuration.settingsFile = MossGridUpdateSettings::defaultPath();
-    configuration.cacheFolder = std::filesystem::path(g_get_user_cache_dir()) / "mossgrid" / "updates";
-    configuration.relaunchArguments = updateRelaunch::rememberedArguments();
+    if (!failure) session.location = MossGridInstallLocation::detect(executable);
+    session.settingsFile = MossGridUpdateSettings::defaultPath();
+    session.cacheFolder = std::filesystem::path(g_get_user_cache_dir()) / "mossgrid" / "updates";
+    session.relaunchArguments = updateRelaunch::rememberedArguments();
     return configuration;
 }
 
 MossGridLinuxUpdater::MossGridLinuxUpdater(Configuration configuration, MossGridUpdaterDelegate& delegate)
     : platform_(std::make_unique<Platform>()) {
     Platform* platform = platform_.get();
-    platform->runningVersion = configuration.runningVersion;
+    platform->runningVersion = configuration.session.runningVersion;
     platform->preparationStepForTesting = configuration.preparationStepForTesting;
     platform->dailyCheckPollSeconds = configuration.dailyCheckPollSeconds;
-    platform->versionFile = configuration.location.versionFile;
+    platform->versionFile = configuration.session.location.versionFile;
     MossGridUpdaterSession::Dependencies dependencies{
         // The session, and with it every call here, ends before the platform.
         .fetch = [platform](MossGridUpdateFetchRequest request) -> std::shared_ptr<MossGridUpdateFetch> {
@@ -179,20 +180,7 @@ MossGridLinuxUpdater::MossGridLinuxUpdater(Configuration configuration, MossGrid
         .quit = configuration.quit,
         .now = configuration.now,
     };
-    session_ = MossGridUpdaterSession::create(
-        {
-            .feedUrl = std::move(configuration.feedUrl),
-            .serviceHost = std::move(configuration.serviceHost),
-            .publicKey = std::move(configuration.publicKey),
-            .runningVersion = std::move(configuration.runningVersion),
-            .location = std::move(configuration.location),
-            .settingsFile = std::move(configuration.settingsFile),
-            .cacheFolder = std::move(configuration.cacheFolder),
-            .relaunchArguments = std::move(configuration.relaunchArguments),
-            .checkDeadlineSeconds = configuration.checkDeadlineSeconds,
-            .downloadDeadlineSeconds = configuration.downloadDeadlineSeconds,
-        },
-        std::move(dependencies), delegate);
+    session_ = MossGridUpdaterSession::create(std::move(configuration.session), std::move(dependencies), delegate);
 }
 
 MossGridLinuxUpdater::~MossGridLinuxUpdater() {

@@ -26,18 +26,9 @@ namespace mossgrid {
 class MossGridLinuxUpdater final : public MossGridUpdater {
 public:
     struct Configuration {
-        // https://<service host><feed path>
-        std::string feedUrl;
-        std::string serviceHost;
-        // minisign public key ("RW…"); empty when this build cannot verify releases.
-        std::string publicKey;
-        std::string runningVersion;
-        MossGridInstallLocation location;
-        std::filesystem::path settingsFile;
-        // Where artefacts are downloaded.
-        std::filesystem::path cacheFolder;
-        // What the new version is started with.
-        std::vector<std::string> relaunchArguments;
+        // What the session itself is configured with: the feed, the key, the install location,
+        // the settings and cache folders, the relaunch arguments and the deadlines.
+        MossGridUpdaterSession::Configuration session;
         // The window the dialogs are modal on; may give null.
         std::function<GtkWindow*()> parentWindow;
         // The application's own quit, which flushes the journal.
@@ -47,10 +38,6 @@ public:
         // How often the framework looks whether the daily background check is due, and the
         // clock it asks.
         unsigned dailyCheckPollSeconds = 3600;
-        // How long a whole check (the feed) and a whole download may take, however the server
-        // paces its bytes.
-        double checkDeadlineSeconds = 120;
-        double downloadDeadlineSeconds = 30 * 60;
         // Runs on the worker thread as each step of the checks and unpacking begins; tests hold
         // a step there to act while it runs.
         std::function<void(MossGridReleasePreparationStep)> preparationStepForTesting;

@@ -230,10 +230,10 @@ protected:
     // settings and download folders.
     void configure(MossGridApp& app, MossGridInstallKind kind, const fs::path& root) {
         auto& configuration = app.updaterConfiguration();
-        configuration.location = {kind, root, root / "share" / "mossgrid" / "version"};
-        configuration.settingsFile = work_ / "config" / "updates.ini";
-        configuration.cacheFolder = work_ / "cache" / "updates";
-        configuration.relaunchArguments = {};
+        configuration.session.location = {kind, root, root / "share" / "mossgrid" / "version"};
+        configuration.session.settingsFile = work_ / "config" / "updates.ini";
+        configuration.session.cacheFolder = work_ / "cache" / "updates";
+        configuration.session.relaunchArguments = {};
         configuration.relaunched = [this](GPid pid) { relaunched_ = pid; };
     }
 
@@ -689,7 +689,7 @@ void expectRefused(MossGridApp& app, const fs::path& root, const std::string& de
     ASSERT_TRUE(runUntil([&] { return (failure = messageDialog(updateDialogs::updateFailedTitle)) != nullptr; }, 60));
     EXPECT_NE(secondaryText(failure).find("refusé et supprimé"), std::string::npos) << secondaryText(failure);
     EXPECT_NE(secondaryText(failure).find(detail), std::string::npos) << secondaryText(failure);
-    EXPECT_TRUE(fs::is_empty(app.updaterConfiguration().cacheFolder));
+    EXPECT_TRUE(fs::is_empty(app.updaterConfiguration().session.cacheFolder));
     EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
     EXPECT_EQ(versionIn(root), runningVersion() + "\n");
     EXPECT_EQ(messageDialog(postponedAlert), nullptr);
@@ -890,8 +890,8 @@ TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
     // Far shorter than the real ones; a byte a second never lets a single read time out.
-    app.updaterConfiguration().checkDeadlineSeconds = 3;
-    app.updaterConfiguration().downloadDeadlineSeconds = 3;
+    app.updaterConfiguration().session.checkDeadlineSeconds = 3;
+    app.updaterConfiguration().session.downloadDeadlineSeconds = 3;
     ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     const std::string feed = nlohmann::json{{"releases", {feedEntry(release)}}}.dump();
     struct Row {
