@@ -66,8 +66,12 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
             })) << windowSize(app.window()).first
                 << "x" << windowSize(app.window()).second;
 
-            // An inquiry link given to a second start reaches this instance.
+            // An inquiry link given to a second start reaches this instance. The second start
+            // only sends the link and leaves once the message is on the bus, so its end comes
+            // before this instance has read it.
             ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60));
+            ASSERT_TRUE(runUntil([&] { return !app.inquiryWindows().empty(); }, 30))
+                << "the link handed to a second start did not reach this instance";
             ASSERT_EQ(app.inquiryWindows().size(), 1u);
             EXPECT_TRUE(runUntil([&] { return showsLoaded(app.inquiryWindows().front()->browser(), resumePage); }, 60));
             EXPECT_NE(visibleWindowTitled("Demande Pivotmart"), nullptr);

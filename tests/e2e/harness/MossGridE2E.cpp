@@ -335,7 +335,11 @@ bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limi
     } run{std::move(steps), G_APPLICATION(app.application())};
     g_idle_add(
         [](gpointer data) noexcept -> gboolean {
-            static_cast<Run*>(data)->steps();
+            auto* run = static_cast<Run*>(data);
+            run->steps();
+            // A step that failed fatally left the rest undone, the quitting included: end the
+            // run now rather than wait out the limit with a failure already known.
+            if (::testing::Test::HasFatalFailure()) g_application_quit(run->application);
             return G_SOURCE_REMOVE;
         },
         &run);
