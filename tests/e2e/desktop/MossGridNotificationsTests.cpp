@@ -97,14 +97,25 @@ public:
     // Clicks the newest notification on the desktop, as a person would.
     bool clickNewest() const { return commandOutput({"dunstctl", "action", "0"}).has_value(); }
     // Every notification the server has closed, newest first: summary and body.
+    // Read over the bus rather than with dunstctl, whose history command needs systemd's busctl.
     std::vector<std::pair<std::string, std::string>> closedNotifications() const {
         std::vector<std::pair<std::string, std::string>> closed;
-        const auto history = commandOutput({"dunstctl", "history"});
-        if (!history) return closed;
-        const auto document = nlohmann::json::parse(*history, nullptr, false);
-        if (!document.is_object() || !document.contains("data")) return closed;
-        for (const auto& entry : document["data"][0])
-            closed.emplace_back(entry["summary"]["data"].get<std::string>(), entry["body"]["data"].get<std::string>());
+        auto bus = MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus) return closed;
+        MossGridHandle<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.dunstproject.cmd0",
+            "NotificationListHistory", nullptr, G_VARIANT_TYPE("(aa{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+            nullptr, nullptr));
+        if (!reply) return closed;
+        MossGridHandle<GVariant, g_variant_unref> entries(g_variant_get_child_value(reply.get(), 0));
+        for (gsize index = 0; index < g_variant_n_children(entries.get()); ++index) {
+            MossGridHandle<GVariant, g_variant_unref> entry(g_variant_get_child_value(entries.get(), index));
+            const char* summary = "";
+            const char* body = "";
+            g_variant_lookup(entry.get(), "summary", "&s", &summary);
+            g_variant_lookup(entry.get(), "body", "&s", &body);
+            closed.emplace_back(summary, body);
+        }
         return closed;
     }
     bool closeAll() const { return commandOutput({"dunstctl", "close-all"}).has_value(); }
