@@ -28,6 +28,8 @@ fi
 echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-# Without a sync after every unpacked file, which slows an install of hundreds of packages on a
-# new machine; a package cut short by a crash is not "installed" and is unpacked again next run.
-"${as_root[@]}" apt-get install -y -qq -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null
+# Only what the lists name and what it depends on: what apt would recommend beside them (LLVM's
+# tools, media codecs, printing fonts, systemd) is a quarter of the packages and none of it is
+# used. Without a sync after every unpacked file, which slows an install of hundreds of packages
+# on a new machine; a package cut short by a crash is not "installed" and is unpacked again next run.
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null

@@ -137,7 +137,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MossGridCredentialStore::shared().forget().ok()) << "run inside scripts/with-test-environment.sh";
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [](const MossGridUrl&) {};
+        controller->setDesktopOpener([](const MossGridUrl&) {});
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
     }
     void TearDown() override {
@@ -148,10 +148,10 @@ protected:
 
     void postDiagnostics(int count) {
         const auto posted =
-            evaluate(*controller->webView, "for (let i = 0; i < " + std::to_string(count) +
-                                               "; i++) window.webkit.messageHandlers.mossGridDiagnostics"
-                                               ".postMessage({kind: 'soak', message: 'événement ' + i});"
-                                               " true");
+            evaluate(*controller->webView(), "for (let i = 0; i < " + std::to_string(count) +
+                                                 "; i++) window.webkit.messageHandlers.mossGridDiagnostics"
+                                                 ".postMessage({kind: 'soak', message: 'événement ' + i});"
+                                                 " true");
         ASSERT_TRUE(posted.ok()) << posted.error().description;
     }
 
@@ -159,14 +159,15 @@ protected:
         const std::string id = "soak-" + std::to_string(number);
         const std::string action = number % 2 ? "list" : "load";
         const auto sent =
-            evaluate(*controller->webView, "window.MossGridDesktopCredentials = {receive(r) {"
-                                           " window.soakReplies = (window.soakReplies || []).concat(r.id);"
-                                           " }}; window.webkit.messageHandlers.mossgridCredentials"
-                                           ".postMessage({id: '" +
-                                               id + "', action: '" + action + "'}); true");
+            evaluate(*controller->webView(), "window.MossGridDesktopCredentials = {receive(r) {"
+                                             " window.soakReplies = (window.soakReplies || []).concat(r.id);"
+                                             " }}; window.webkit.messageHandlers.mossgridCredentials"
+                                             ".postMessage({id: '" +
+                                                 id + "', action: '" + action + "'}); true");
         ASSERT_TRUE(sent.ok()) << sent.error().description;
         ASSERT_TRUE(runUntil([&] {
-            return evaluate(*controller->webView, "(window.soakReplies || []).includes('" + id + "')").value() == true;
+            return evaluate(*controller->webView(), "(window.soakReplies || []).includes('" + id + "')").value() ==
+                   true;
         })) << id;
     }
 
@@ -187,7 +188,7 @@ TEST_F(MossGridSoak, PrintsTheMemoryOfALongSession) {
         const bool login = load % loginPageEvery == 0;
         const std::string address =
             login ? "https://mossgrid.test/login.html" : pages[load % (sizeof(pages) / sizeof(*pages))];
-        ASSERT_TRUE(loadAndWait(*controller->webView, address)) << address << " at load " << load;
+        ASSERT_TRUE(loadAndWait(*controller->webView(), address)) << address << " at load " << load;
         postDiagnostics(eventsPerLoad);
         events += eventsPerLoad;
         for (int trip = 0; login && trip < roundTripsPerLoginLoad && roundTrips < totalCredentialRoundTrips; ++trip)

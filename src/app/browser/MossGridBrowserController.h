@@ -1,15 +1,17 @@
 #pragma once
 
 #include "browser/MossGridDesktopOpener.h"
+#include "browser/MossGridDownloads.h"
 #include "browser/MossGridNavigationDecisions.h"
 #include "browser/MossGridNavigationTrail.h"
 #include "browser/MossGridNetworkRecovery.h"
-#include "browser/MossGridNotificationPermissions.h"
+#include "browser/MossGridPageDialogs.h"
+#include "browser/MossGridPageNotifications.h"
 #include "browser/MossGridPaneFocus.h"
 #include "engine/MossGridWebKitWebView.h"
 #include "support/MossGridError.h"
 #include "support/MossGridGtk.h"
-#include "support/MossGridSettingsFile.h"
+#include "support/MossGridScopedSource.h"
 #include "support/MossGridUrl.h"
 
 #include <gtk/gtk.h>
@@ -24,13 +26,9 @@
 namespace mossgrid {
 
 class MossGridBrowserPrinting;
-class MossGridDownloadsView;
 class MossGridBrowserTouchBar;
+class MossGridBrowserZoom;
 class MossGridFindBar;
-class MossGridZoomPreference;
-struct MossGridTouchBarLayout;
-
-enum class MossGridZoomDirection { in, out };
 
 // The brand colour: the main window's background and the toolbar band.
 inline constexpr GdkRGBA mossGridBlue{0.145098f, 0.388235f, 0.921569f, 1.0f};
@@ -67,100 +65,61 @@ public:
     // it; a failure shows an alert on the window (MossGridBrowserCredentials.cpp).
     void forgetSavedCredentials();
 
-    // Set once, when the view is built. Other parts of the application reach the page through it.
-    std::shared_ptr<MossGridWebKitWebView> webView;
+    // Set once, when the view is built; null before. Other parts of the application reach the
+    // page through it.
+    const std::shared_ptr<MossGridWebKitWebView>& webView() const { return webView_; }
+    // The address of the main frame's last committed load, as the navigation decisions saw it.
+    const std::optional<MossGridUrl>& lastCommittedURL() const { return lastCommittedURL_; }
+    // The toolbar's two buttons, the load progress bar and the error view's message.
+    GtkWidget* refreshButtonForTesting() const { return refreshButton_.get(); }
+    GtkWidget* homeButtonForTesting() const { return homeButton_.get(); }
+    GtkWidget* progressForTesting() const { return progress_.get(); }
+    GtkWidget* errorMessageForTesting() const { return errorMessage_.get(); }
 
-    MossGridObject<GtkWidget> refreshButton;
-    MossGridObject<GtkWidget> homeButton;
-    MossGridObject<GtkWidget> progress;
-    MossGridObject<GtkWidget> errorView;
-    MossGridObject<GtkWidget> errorMessage;
-    MossGridSignalConnection progressObservation;
-    MossGridSignalConnection loadingObservation;
-    // Written and read by the navigation decisions.
-    std::optional<MossGridUrl> lastCommittedURL;
-
-    // Page requests: new windows, alerts, confirmations and the file chooser (MossGridBrowserDialogs.cpp).
-    // Dialogs are modal on the window that shows the view; with no such window they answer as cancelled.
-    static constexpr int firstButtonResponse = 1000;
-    static constexpr int secondButtonResponse = 1001;
-    void showJavaScriptAlert(const std::string& message, const char* confirmButton,
-                             std::function<void(bool firstButtonChosen)> completion);
-    // How many times the user chose to stay on a page that asked before being left.
-    int leavePageRefusals() const { return leavePageRefusals_; }
-    // Whether the page's leave-page question is on screen, waiting for the user.
-    bool isAskingToLeavePage() const { return openLeavePageQuestions_ > 0; }
+    // The page's alerts, confirmations, leave-page question and file chooser (MossGridPageDialogs.h).
+    MossGridPageDialogs& pageDialogs() { return *pageDialogs_; }
     // The window that dialogs are modal on, or null while the view is in none.
     GtkWindow* presentingWindow() const;
+    // The same window, found each time through a weak hold on this controller, for the parts
+    // that ask later and may outlive it.
+    std::function<GtkWindow*()> presentingWindowFinder() const;
     // Where addresses that leave the service go. Shared with the navigation decisions.
-    MossGridDesktopOpener desktopOpener = openWithDefaultApplication;
+    void setDesktopOpener(MossGridDesktopOpener opener) { desktopOpener_ = std::move(opener); }
     // The clock of the one-a-second limit on those addresses; the view must have been built.
     void setHandOffClockForTesting(std::function<DesktopHandOffs::Clock::time_point()> now) {
         desktopHandOffs_->setClock(std::move(now));
     }
 
-    // Downloads started by this controller's web view (MossGridBrowserDownloads.cpp): the
-    // controller asks where to save each one and reports its end.
-    void downloadStarted(WebKitDownload* download);
-    std::function<void()> downloadCompleteSound;
-    // Told of every failed download, after the journal (tests watch it).
-    std::function<void(const MossGridError&, const std::optional<MossGridUrl>&)> recordDownloadFailure;
-    // Told of every download that a frame asked for without the right to, once it is cancelled
-    // (tests wait on it).
-    std::function<void(const MossGridUrl&)> downloadRefused;
-    // The running downloads in the toolbar and the message of a finished one.
-    MossGridDownloadsView& downloadsView() { return *downloadsView_; }
+    // The downloads that this controller's web view starts (MossGridDownloads.h).
+    MossGridDownloads& downloads() { return *downloads_; }
 
-    // Where the user's answer about the service's notifications is kept (MossGridBrowserNotifications.cpp).
-    MossGridNotificationPermissions notificationPermissions = MossGridNotificationPermissions::standard();
+    // The service's desktop notifications and the user's answer about them (MossGridPageNotifications.h).
+    MossGridPageNotifications& notifications() { return *notifications_; }
 
     // Told of every navigation the page asked for, and of the answer, once it is decided at its
     // action (tests wait on it).
-    std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)> navigationDecided;
+    using NavigationDecided = std::function<void(const std::optional<MossGridUrl>&, MossGridNavigationPolicyAnswer)>;
+    void onNavigationDecided(NavigationDecided decided) { navigationDecided_ = std::move(decided); }
     // How long a main-frame load may take before the watchdog ends it (tests shorten it).
     void setLoadTimeoutForTesting(double seconds) { loadTimeoutSeconds_ = seconds; }
-    int loadWatchdogsPendingForTesting() const { return *loadWatchdogsPending_; }
+    bool loadWatchdogArmedForTesting() const { return loadWatchdog_.active(); }
     // What prints for this controller (MossGridBrowserPrinting.cpp); tests listen to its runs.
     MossGridBrowserPrinting& printingForTesting() { return *printing_; }
 
-    // The control strip at the bottom of the view (MossGridBrowserTouchBar.cpp): rebuilt from
-    // this window's strip state whenever it changes. Hidden or shown with the preference; the
-    // state follows the page either way.
-    void configureTouchBar();
-    void showTouchBar(bool shown);
-    bool isTouchBarShown() const;
-    // The strip as last built, or null before the view is built.
-    GtkWidget* touchBarForTesting() const { return touchBarStrip_.get(); }
-    // Rings when a views tap finds no link to click; unset, the desktop's bell rings.
-    std::function<void()> touchBarBell;
-    // Told after every rebuild of the strip (tests wait on it).
-    std::function<void()> touchBarRebuilt;
+    // The control strip at the bottom of the view; asking for it builds the view.
+    MossGridBrowserTouchBar& touchBar();
 
-    // The find bar over the page and the page's zoom (MossGridBrowserFindAndZoom.cpp).
-    void showFindBar();
-    MossGridFindBar* findBarForTesting() const { return findBar_.get(); }
-    void setZoomLevel(double level);
-    double zoomLevel() const;
+    // The find bar over the page and the page's zoom; asking for them builds the view.
+    MossGridFindBar& findBar();
+    MossGridBrowserZoom& zoom();
     // F6 and Shift+F6: the focus goes to the next or previous shown pane of the window, the
     // find bar, the page or the control strip (MossGridBrowserPanes.cpp).
     void moveFocusToPane(MossGridPaneDirection direction);
-
-    // Ctrl and the wheel over the page ask for the next zoom step. Unset, the page zooms alone;
-    // the application sets it so that every window follows.
-    std::function<void(MossGridZoomDirection)> pageZoomRequested;
-    // Takes the remembered level now and each new one while this controller lives.
-    void followZoom(MossGridZoomPreference& zoom);
 
 private:
     MossGridBrowserController();
     void loadView();
     void configureWebView();
-    void configureTouchBarBridge(MossGridWebViewConfiguration& configuration);
-    void installTouchBar();
-    GtkWidget* makeTouchBarItem(std::string_view identifier, const MossGridTouchBarLayout& layout);
-    void activateTouchBarContext(int segment);
-    void toggleTouchBarViews(bool on);
-    void changeViewFromTouchBar(int tag, int segment);
     void configurePrintBridge(MossGridWebViewConfiguration& configuration);
     void releasePrintTransfersWithTheWindow();
     void configureCredentialsBridge(MossGridWebViewConfiguration& configuration);
@@ -171,12 +130,15 @@ private:
     void configureErrorView();
     void configureLayout();
     void retryOnReturnWhileErrorShows();
+    bool keyPressed(GtkEventControllerKey* keys, guint key, guint code, GdkModifierType state);
     void observeBrowserState();
+    void showLoadProgress(GObject* view, GParamSpec* property);
+    void showWhetherLoading(GObject* view, GParamSpec* property);
     void configureDiagnosticsBridge(MossGridWebViewConfiguration& configuration);
 
     // Navigation decisions and load failures.
     void observeNavigation();
-    gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void decideResponse(WebKitResponsePolicyDecision* decision);
     // Whether a download that the engine has just started may go on; a refused one is reported.
@@ -185,30 +147,29 @@ private:
     void goHomeLater();
     void recordHttpError(int status, const std::optional<MossGridUrl>& url);
     void recordDroppedHandOff(const MossGridUrl& url);
-    void loadChanged(WebKitLoadEvent event);
+    void loadChanged(WebKitWebView* view, WebKitLoadEvent event);
     void loadFailed(const char* failingAddress, const GError* error);
     bool leaveForFailedLoad(const MossGridError& failure, const char* failingAddress);
-    void webProcessTerminated();
+    void webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
     void hideErrorView();
     void armLoadWatchdog();
     void loadTimedOut();
 
     void configurePageRequests();
     void requestNewWindow(WebKitNavigationAction* action);
-    bool runScriptDialog(WebKitScriptDialog* dialog);
-    // The page's leave-page handler asks whether to leave it: "Rester sur la page" or "Quitter".
-    bool askToLeavePage(WebKitScriptDialog* dialog);
-    bool runFileChooser(WebKitFileChooserRequest* request);
-    void configureDownloads();
-    void decideDownloadDestination(WebKitDownload* download, const std::string& suggestedFilename,
-                                   std::function<void(std::optional<std::string> path)> answer);
-    void downloadDidFinish(WebKitDownload* download);
-    void configureNotifications();
-    void decideNotificationPermission(WebKitPermissionRequest* request);
-    void askToAllowNotifications(WebKitPermissionRequest* request);
-    void answerNotificationRequests(std::optional<MossGridNotificationAnswer> given);
-    void downloadDidFail(WebKitDownload* download, const GError* error);
 
+    std::shared_ptr<MossGridWebKitWebView> webView_;
+    MossGridObject<GtkWidget> refreshButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new());
+    MossGridObject<GtkWidget> homeButton_ = MossGridObject<GtkWidget>::sink(gtk_button_new());
+    MossGridObject<GtkWidget> progress_ = MossGridObject<GtkWidget>::sink(gtk_progress_bar_new());
+    MossGridObject<GtkWidget> errorView_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    MossGridObject<GtkWidget> errorMessage_ = MossGridObject<GtkWidget>::sink(gtk_label_new(""));
+    MossGridSignalConnection progressObservation_;
+    MossGridSignalConnection loadingObservation_;
+    // Written and read by the navigation decisions.
+    std::optional<MossGridUrl> lastCommittedURL_;
+    MossGridDesktopOpener desktopOpener_ = openWithDefaultApplication;
+    NavigationDecided navigationDecided_;
     MossGridObject<GtkWidget> view_;
     MossGridObject<GtkWidget> toolbar_;
     MossGridObject<GtkWidget> retryButton_;
@@ -219,8 +180,7 @@ private:
     bool currentLoadBecameDownload_ = false;
     // The engine has no request timeout: a watchdog ends a main-frame load that never finishes.
     double loadTimeoutSeconds_;
-    unsigned loadGeneration_ = 0;
-    std::shared_ptr<int> loadWatchdogsPending_ = std::make_shared<int>(0);
+    ScopedSource loadWatchdog_;
     bool currentLoadTimedOut_ = false;
     // Nor is a main-frame load that left the service and went to the desktop instead.
     bool currentLoadLeftService_ = false;
@@ -231,24 +191,21 @@ private:
     std::shared_ptr<DesktopHandOffs> desktopHandOffs_;
     void handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind);
     std::shared_ptr<MossGridBrowserPrinting> printing_;
+    // Shared: its channel and its buttons hold it weakly.
     std::shared_ptr<MossGridBrowserTouchBar> touchBar_;
-    MossGridObject<GtkWidget> touchBarHolder_;
-    MossGridObject<GtkWidget> touchBarStrip_;
-    MossGridSettingsSubscription touchBarPreferenceFollowed_;
-    void installFindBar();
-    void zoomWithWheel();
     void moveBetweenPanesWithF6();
     std::unique_ptr<MossGridFindBar> findBar_;
-    MossGridSettingsSubscription zoomFollowed_;
+    std::unique_ptr<MossGridBrowserZoom> zoom_;
     // The page comes back by itself when the network does (MossGridBrowserNetworkRecovery.cpp).
     void reloadWhenTheNetworkReturns();
+    void networkChanged(GNetworkMonitor* monitor, gboolean available);
     void followNetworkRecovery(MossGridNetworkRecovery::Step step);
     MossGridNetworkRecovery networkRecovery_;
     MossGridSignalConnection networkChanges_;
-    std::shared_ptr<MossGridDownloadsView> downloadsView_;
-    std::vector<MossGridObject<WebKitPermissionRequest>> pendingNotificationRequests_;
-    int leavePageRefusals_ = 0;
-    int openLeavePageQuestions_ = 0;
+    ScopedSource networkRecheck_;
+    std::shared_ptr<MossGridDownloads> downloads_;
+    std::shared_ptr<MossGridPageDialogs> pageDialogs_;
+    std::shared_ptr<MossGridPageNotifications> notifications_;
 };
 
 } // namespace mossgrid

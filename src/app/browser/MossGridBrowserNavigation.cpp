@@ -81,41 +81,27 @@ std::optional<int> httpStatus(WebKitURIResponse* response, const std::optional<M
 
 void MossGridBrowserController::observeNavigation() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    WebKitWebView* view = webView->webKitWebView();
-    using DecidePolicy = std::function<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>;
-    actions_.push_back(connectSignal(
-        view, "decide-policy",
-        DecidePolicy([weakSelf](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-            auto self = weakSelf.lock();
-            return self ? self->decidePolicy(decision, type) : FALSE;
-        })));
-    using LoadChanged = std::function<void(WebKitWebView*, WebKitLoadEvent)>;
+    WebKitWebView* view = webView_->webKitWebView();
+    actions_.push_back(connectSignal(view, "decide-policy", weakSelf, &MossGridBrowserController::decidePolicy));
+    actions_.push_back(connectSignal(view, "load-changed", weakSelf, &MossGridBrowserController::loadChanged));
+    actions_.push_back(connectSignal(view, "load-failed",
+                                     [weakSelf](WebKitWebView*, WebKitLoadEvent, const char* address, GError* error) {
+                                         if (auto self = weakSelf.lock()) self->loadFailed(address, error);
+                                         // The application shows its own error view instead of the engine's error page.
+                                         return true;
+                                     }));
     actions_.push_back(
-        connectSignal(view, "load-changed", LoadChanged([weakSelf](WebKitWebView*, WebKitLoadEvent event) {
-                          if (auto self = weakSelf.lock()) self->loadChanged(event);
-                      })));
-    using LoadFailed = std::function<gboolean(WebKitWebView*, WebKitLoadEvent, const char*, GError*)>;
-    actions_.push_back(
-        connectSignal(view, "load-failed",
-                      LoadFailed([weakSelf](WebKitWebView*, WebKitLoadEvent, const char* address, GError* error) {
-                          if (auto self = weakSelf.lock()) self->loadFailed(address, error);
-                          // The application shows its own error view instead of the engine's error page.
-                          return TRUE;
-                      })));
-    using Terminated = std::function<void(WebKitWebView*, WebKitWebProcessTerminationReason)>;
-    actions_.push_back(connectSignal(view, "web-process-terminated",
-                                     Terminated([weakSelf](WebKitWebView*, WebKitWebProcessTerminationReason) {
-                                         if (auto self = weakSelf.lock()) self->webProcessTerminated();
-                                     })));
+        connectSignal(view, "web-process-terminated", weakSelf, &MossGridBrowserController::webProcessTerminated));
 }
 
-gboolean MossGridBrowserController::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool MossGridBrowserController::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     } else {
         decideNavigationAction(decision, type);
     }
-    return TRUE;
+    return true;
 }
 
 void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -123,10 +109,10 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     MossGridNavigationActionFacts facts;
     facts.url = requestAddress(webkit_navigation_action_get_request(action));
-    facts.target = inferTarget(type, action, lastCommittedURL.has_value());
+    facts.target = inferTarget(type, action, lastCommittedURL_.has_value());
     // The engine does not name the frame a navigation came from; the main frame's committed
     // page stands for it, which also holds while a redirect of a new page is being decided.
-    facts.sourceFrameURL = lastCommittedURL;
+    facts.sourceFrameURL = lastCommittedURL_;
     // WebKitGTK turns a page's download request into a download after the response.
     facts.shouldPerformDownload = false;
     facts.userGesture = webkit_navigation_action_is_user_gesture(action);
@@ -135,7 +121,7 @@ void MossGridBrowserController::decideNavigationAction(WebKitPolicyDecision* dec
     const auto answer = MossGridNavigationDecisions::decideAction(facts);
     apply(decision, answer.answer);
     if (answer.goHome) goHomeLater();
-    if (navigationDecided) navigationDecided(facts.url, answer.answer);
+    if (navigationDecided_) navigationDecided_(facts.url, answer.answer);
 }
 
 void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {
@@ -145,7 +131,7 @@ void MossGridBrowserController::decideResponse(WebKitResponsePolicyDecision* dec
     facts.isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
     facts.httpStatus = httpStatus(response, facts.url);
     facts.canShowMIMEType = webkit_response_policy_decision_is_mime_type_supported(decision);
-    facts.lastCommittedURL = lastCommittedURL;
+    facts.lastCommittedURL = lastCommittedURL_;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     facts.referrer = referrerOf(request);
     facts.userGesture = facts.url && navigationTrail_.startedByUser(*facts.url);
@@ -172,7 +158,7 @@ bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const auto url = requestAddress(request);
     if (!url) return false;
-    if (navigationTrail_.admitsDownloadStart(*url, referrerOf(request), lastCommittedURL)) return true;
+    if (navigationTrail_.admitsDownloadStart(*url, referrerOf(request), lastCommittedURL_)) return true;
     refuseDownload(*url);
     return false;
 }
@@ -180,7 +166,59 @@ bool MossGridBrowserController::admitsDownloadStart(WebKitDownload* download) {
 void MossGridBrowserController::refuseDownload(const MossGridUrl& url) {
     // Only the kind of address: its query may hold anything.
     g_debug("Refused a download that a frame asked for without the right to (a \"%s\" address)", url.scheme().c_str());
-    if (downloadRefused) downloadRefused(url);
+    downloads_->downloadRefused(url);
+}
+
+// A page's request for a new window: the new-window rule keeps it in this view, hands it to the
+// desktop or ignores it; a page never gets a second web view. The page's other requests are
+// its dialogs'.
+void MossGridBrowserController::configurePageRequests() {
+    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    WebKitWebView* view = webView_->webKitWebView();
+    desktopHandOffs_ = std::make_shared<DesktopHandOffs>(DesktopHandOffs::Hooks{
+        .presentingWindow = presentingWindowFinder(),
+        .open =
+            [weakSelf](const MossGridUrl& url) {
+                if (auto self = weakSelf.lock(); self && self->desktopOpener_) self->desktopOpener_(url);
+            },
+        .journalDrop =
+            [weakSelf](const MossGridUrl& url) {
+                if (auto self = weakSelf.lock()) self->recordDroppedHandOff(url);
+            },
+    });
+    desktopHandOffs_->watchUserActions(webView_->widget());
+    pageRequests_.push_back(
+        connectSignal(view, "create", [weakSelf](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+            if (auto self = weakSelf.lock()) self->requestNewWindow(action);
+            // A page never gets a new web view.
+            return nullptr;
+        }));
+    pageDialogs_->answerRequestsOf(view);
+}
+
+void MossGridBrowserController::requestNewWindow(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    MossGridNewWindowFacts facts;
+    facts.url = address ? MossGridUrl::parseLenient(address) : std::nullopt;
+    facts.userGesture = webkit_navigation_action_is_user_gesture(action);
+    facts.unusedUserAction = desktopHandOffs_ && desktopHandOffs_->hasUnusedUserAction();
+    const auto decision = MossGridNavigationDecisions::decideNewWindow(facts);
+    switch (decision) {
+    case MossGridNewWindowDecision::ignore:
+        return;
+    case MossGridNewWindowDecision::loadInThisView:
+        // The page's own request replaces the current page; the navigation rules apply to it.
+        webkit_web_view_load_request(webView_->webKitWebView(), request);
+        return;
+    case MossGridNewWindowDecision::openExternally:
+    case MossGridNewWindowDecision::confirmThenOpen:
+        desktopHandOffs_->useUserAction();
+        handOverToDesktop(*facts.url, decision == MossGridNewWindowDecision::openExternally
+                                          ? MossGridDesktopHandOffKind::direct
+                                          : MossGridDesktopHandOffKind::confirmFirst);
+        return;
+    }
 }
 
 void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGridDesktopHandOffKind kind) {
@@ -188,7 +226,7 @@ void MossGridBrowserController::handOverToDesktop(const MossGridUrl& url, MossGr
 }
 
 void MossGridBrowserController::recordDroppedHandOff(const MossGridUrl& url) {
-    const auto page = webView ? webView->url() : std::nullopt;
+    const auto page = webView_ ? webView_->url() : std::nullopt;
     MossGridDiagnosticsStore::shared().record({{"kind", "desktop-limit"},
                                                {"level", "warning"},
                                                {"message", droppedHandOffMessage},
@@ -201,12 +239,12 @@ void MossGridBrowserController::goHomeLater() {
     // settles the one being cancelled.
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
     dispatchToMainQueue([weakSelf] {
-        if (auto self = weakSelf.lock()) self->webView->load(MossGridBrowserSettings::homeRequest());
+        if (auto self = weakSelf.lock()) self->webView_->load(MossGridBrowserSettings::homeRequest());
     });
 }
 
 void MossGridBrowserController::recordHttpError(int status, const std::optional<MossGridUrl>& url) {
-    const auto page = webView->url();
+    const auto page = webView_->url();
     MossGridDiagnosticsStore::shared().record({{"kind", "navigation-http"},
                                                {"level", "error"},
                                                {"status", status},
@@ -215,7 +253,7 @@ void MossGridBrowserController::recordHttpError(int status, const std::optional<
                                                {"page", page ? page->absoluteString() : std::string()}});
 }
 
-void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
+void MossGridBrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         currentLoadFailed_ = false;
@@ -229,7 +267,7 @@ void MossGridBrowserController::loadChanged(WebKitLoadEvent event) {
         if (!currentLoadFailed_) hideErrorView();
         return;
     case WEBKIT_LOAD_COMMITTED:
-        lastCommittedURL = webView->url();
+        lastCommittedURL_ = webView_->url();
         // The document that was sending PDF documents is gone, and so is the need for its bytes.
         if (printing_) printing_->releaseTransfers();
         return;
@@ -264,14 +302,14 @@ bool MossGridBrowserController::leaveForFailedLoad(const MossGridError& failure,
     return true;
 }
 
-void MossGridBrowserController::webProcessTerminated() {
+void MossGridBrowserController::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason) {
     recordNativeDiagnostic("webkit-terminated", std::nullopt, std::nullopt);
     showError(MossGridError{"MossGridWebKit", 1, std::string(processEndedDescription), {}});
 }
 
 void MossGridBrowserController::recordNativeDiagnostic(std::string_view kind, const std::optional<MossGridError>& error,
                                                        const std::optional<MossGridUrl>& url) {
-    const auto page = webView ? webView->url() : std::nullopt;
+    const auto page = webView_ ? webView_->url() : std::nullopt;
     MossGridDiagnosticsBridge::recordNativeDiagnostic(MossGridDiagnosticsStore::shared(), kind, error, url, page);
 }
 

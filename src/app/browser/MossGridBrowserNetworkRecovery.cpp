@@ -1,8 +1,5 @@
 #include "browser/MossGridBrowserController.h"
 
-#include "support/MossGridMainQueue.h"
-
-#include <algorithm>
 #include <chrono>
 
 namespace mossgrid {
@@ -10,29 +7,25 @@ namespace mossgrid {
 // The desktop's network monitor (routes through netlink, or the network manager where one
 // runs) tells of every change; the rule decides whether and when the page comes back.
 void MossGridBrowserController::reloadWhenTheNetworkReturns() {
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    using Changed = std::function<void(GNetworkMonitor*, gboolean)>;
-    networkChanges_ = connectSignal(
-        g_network_monitor_get_default(), "network-changed", Changed([weakSelf](GNetworkMonitor*, gboolean available) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            self->followNetworkRecovery(
-                self->networkRecovery_.networkChanged(available, MossGridNetworkRecovery::Clock::now()));
-        }));
+    networkChanges_ = connectSignal(g_network_monitor_get_default(), "network-changed", weak_from_this(),
+                                    &MossGridBrowserController::networkChanged);
+}
+
+void MossGridBrowserController::networkChanged(GNetworkMonitor*, gboolean available) {
+    followNetworkRecovery(networkRecovery_.networkChanged(available, MossGridNetworkRecovery::Clock::now()));
 }
 
 void MossGridBrowserController::followNetworkRecovery(MossGridNetworkRecovery::Step step) {
     if (step.reloadNow) {
         g_debug("The network came back: reloading the page that could not be opened");
+        networkRecheck_.reset();
         retryAfterError();
         return;
     }
     if (!step.askAgainAt) return;
-    const auto wait = std::chrono::duration<double>(*step.askAgainAt - MossGridNetworkRecovery::Clock::now());
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    dispatchToMainQueueAfter(std::max(0.0, wait.count()), [weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->followNetworkRecovery(self->networkRecovery_.timeCame(MossGridNetworkRecovery::Clock::now()));
+    // The rule asks again once; a later change that asks again replaces the question.
+    networkRecheck_ = ScopedSource::once(*step.askAgainAt - MossGridNetworkRecovery::Clock::now(), [this] {
+        followNetworkRecovery(networkRecovery_.timeCame(MossGridNetworkRecovery::Clock::now()));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "browser/MossGridBrowserController.h"
 #include "browser/MossGridFindBar.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "browser/MossGridPaneFocus.h"
 #include "shell/MossGridShortcuts.h"
@@ -36,13 +37,13 @@ void MossGridBrowserController::moveBetweenPanesWithF6() {
 void MossGridBrowserController::moveFocusToPane(MossGridPaneDirection direction) {
     GtkRoot* root = gtk_widget_get_root(view_.get());
     GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
-    GtkWidget* strip = isTouchBarShown() ? touchBarStrip_.get() : nullptr;
+    GtkWidget* strip = touchBar_->isShown() ? touchBar_->strip() : nullptr;
     std::optional<MossGridPane> current;
     if (holds(findBar_->widget(), focus))
         current = MossGridPane::findBar;
     else if (holds(strip, focus))
         current = MossGridPane::controlStrip;
-    else if (holds(webView->widget(), focus))
+    else if (holds(webView_->widget(), focus))
         current = MossGridPane::page;
     const MossGridShownPanes shown{.findBar = findBar_->isOpen(), .controlStrip = strip != nullptr};
     switch (nextPane(current, shown, direction)) {
@@ -54,7 +55,7 @@ void MossGridBrowserController::moveFocusToPane(MossGridPaneDirection direction)
         gtk_widget_child_focus(strip, GTK_DIR_TAB_FORWARD);
         return;
     case MossGridPane::page:
-        gtk_widget_grab_focus(webView->widget());
+        gtk_widget_grab_focus(webView_->widget());
         return;
     }
 }

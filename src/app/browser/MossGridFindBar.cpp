@@ -65,32 +65,25 @@ MossGridFindBar::MossGridFindBar(WebKitWebView* webView)
     if (GtkWidget* revealer = gtk_widget_get_first_child(bar_.get()); GTK_IS_REVEALER(revealer))
         gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
 
-    using Clicked = std::function<void(GtkButton*)>;
-    connections_.push_back(connectSignal(previous, "clicked", Clicked([this](GtkButton*) { findPrevious(); })));
-    connections_.push_back(connectSignal(next, "clicked", Clicked([this](GtkButton*) { findNext(); })));
-    connections_.push_back(connectSignal(closeButton, "clicked", Clicked([this](GtkButton*) { close(); })));
-    using Changed = std::function<void(GtkSearchEntry*)>;
-    connections_.push_back(
-        connectSignal(entry_.get(), "search-changed", Changed([this](GtkSearchEntry*) { textChanged(); })));
-    using Notify = std::function<void(GObject*, GParamSpec*)>;
-    connections_.push_back(
-        connectSignal(bar_.get(), "notify::search-mode-enabled", Notify([this](GObject*, GParamSpec*) {
-                          if (!isOpen()) closed();
-                      })));
-    using Found = std::function<void(WebKitFindController*, guint)>;
-    connections_.push_back(connectSignal(finder_, "found-text", Found([this](WebKitFindController*, guint) {
-                                             matches_.found();
-                                             showMatches();
-                                         })));
-    connections_.push_back(connectSignal(finder_, "counted-matches", Found([this](WebKitFindController*, guint count) {
-                                             matches_.counted(count);
-                                             showMatches();
-                                         })));
-    using Failed = std::function<void(WebKitFindController*)>;
-    connections_.push_back(connectSignal(finder_, "failed-to-find-text", Failed([this](WebKitFindController*) {
-                                             matches_.notFound();
-                                             showMatches();
-                                         })));
+    connections_.push_back(connectSignal(previous, "clicked", [this](GtkButton*) { findPrevious(); }));
+    connections_.push_back(connectSignal(next, "clicked", [this](GtkButton*) { findNext(); }));
+    connections_.push_back(connectSignal(closeButton, "clicked", [this](GtkButton*) { close(); }));
+    connections_.push_back(connectSignal(entry_.get(), "search-changed", [this](GtkSearchEntry*) { textChanged(); }));
+    connections_.push_back(connectSignal(bar_.get(), "notify::search-mode-enabled", [this](GObject*, GParamSpec*) {
+        if (!isOpen()) closed();
+    }));
+    connections_.push_back(connectSignal(finder_, "found-text", [this](WebKitFindController*, guint) {
+        matches_.found();
+        showMatches();
+    }));
+    connections_.push_back(connectSignal(finder_, "counted-matches", [this](WebKitFindController*, guint count) {
+        matches_.counted(count);
+        showMatches();
+    }));
+    connections_.push_back(connectSignal(finder_, "failed-to-find-text", [this](WebKitFindController*) {
+        matches_.notFound();
+        showMatches();
+    }));
     installKeys();
 }
 

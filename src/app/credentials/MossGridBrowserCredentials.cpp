@@ -23,7 +23,7 @@ void MossGridBrowserController::configureCredentialsBridge(MossGridWebViewConfig
 
 void MossGridBrowserController::forgetSavedCredentials() {
     std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    MossGridCredentialsBridge::forgetSavedCredentials(MossGridCredentialStore::shared(), webView, [weakSelf] {
+    MossGridCredentialsBridge::forgetSavedCredentials(MossGridCredentialStore::shared(), webView_, [weakSelf] {
         if (auto self = weakSelf.lock()) self->showForgetFailureAlert();
     });
 }

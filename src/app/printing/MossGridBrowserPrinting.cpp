@@ -120,7 +120,7 @@ void MossGridBrowserPrinting::reportNativePrintError() {
     MossGridPrintBridge::reportNativePrintError(
         [&controller](std::string_view kind, const std::optional<MossGridError>& error,
                       const std::optional<MossGridUrl>& url) { controller->recordNativeDiagnostic(kind, error, url); },
-        controller->webView.get());
+        controller->webView().get());
 }
 
 void MossGridBrowserPrinting::printPdfData(std::vector<std::uint8_t> data) {
@@ -188,11 +188,11 @@ void MossGridBrowserPrinting::printCurrentPage() {
     dispatchToMainQueue([weakSelf] {
         auto self = weakSelf.lock();
         auto controller = self ? self->controller_.lock() : nullptr;
-        if (!controller || !controller->webView) {
+        if (!controller || !controller->webView()) {
             if (self) self->pagePrintRequests_ = 0;
             return;
         }
-        auto webView = MossGridObject<WebKitWebView>::retain(controller->webView->webKitWebView());
+        auto webView = MossGridObject<WebKitWebView>::retain(controller->webView()->webKitWebView());
         GtkWindow* window = controller->presentingWindow();
         auto operation = MossGridObject<WebKitPrintOperation>::adopt(webkit_print_operation_new(webView.get()));
         auto& saved = MossGridPrintSettings::shared();
@@ -228,9 +228,9 @@ void MossGridBrowserPrinting::printCurrentPage() {
         // Every request that joined this dialog hears that it closed.
         const int requests = self ? std::exchange(self->pagePrintRequests_, 0) : 0;
         controller = self ? self->controller_.lock() : nullptr;
-        if (controller && controller->webView) {
+        if (controller && controller->webView()) {
             for (int request = 0; request < requests; ++request)
-                controller->webView->evaluateJavaScript(std::string(MossGridPrintBridge::finishNativePrintScript));
+                controller->webView()->evaluateJavaScript(std::string(MossGridPrintBridge::finishNativePrintScript));
         }
         if (self && self->pagePrintDialogClosed) self->pagePrintDialogClosed();
     });

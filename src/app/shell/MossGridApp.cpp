@@ -1,5 +1,7 @@
 #include "shell/MossGridApp.h"
 
+#include "browser/MossGridBrowserZoom.h"
+#include "browser/MossGridFindBar.h"
 #include "shell/MossGridAccessibleDialogs.h"
 #include "shell/MossGridRememberedFrames.h"
 #include "shell/MossGridShortcutsWindow.h"
@@ -47,8 +49,8 @@ MossGridApp::MossGridApp(Identity identity)
         gtk_window_set_default_icon_name(applicationId);
     }));
     connections_.push_back(connectSignal(application, "activate", [this](GApplication*) {
-        if (window) {
-            gtk_window_present(window);
+        if (window_) {
+            gtk_window_present(window_);
             return;
         }
         applicationDidFinishLaunching();
@@ -62,18 +64,18 @@ MossGridApp::MossGridApp(Identity identity)
             }
             applicationOpen(addresses);
         }));
-    updaterFactory = linuxUpdaterFactory();
+    updaterFactory_ = linuxUpdaterFactory();
     connections_.push_back(
         connectSignal(application, "shutdown", [this](GApplication*) { applicationWillTerminate(); }));
 }
 
 MossGridApp::~MossGridApp() {
-    updates.reset();
+    updates_.reset();
     updatesBrowser_.reset();
     // A browser kept elsewhere a little longer must not reach this application with its wheel.
-    if (browser) browser->pageZoomRequested = nullptr;
-    for (const auto& inquiry : inquiryWindows)
-        inquiry->browser()->pageZoomRequested = nullptr;
+    if (browser_) browser_->zoom().onStepRequested(nullptr);
+    for (const auto& inquiry : inquiryWindows_)
+        inquiry->browser()->zoom().onStepRequested(nullptr);
     shortcutsWindowDestroyed_.disconnect();
     if (shortcutsWindow_) gtk_window_destroy(shortcutsWindow_);
     closing_.reset();
@@ -103,11 +105,11 @@ void MossGridApp::installMainMenu() {
             {showActionBarAction, [this] { toggleActionBar(); }},
             {"check-for-updates",
              [this] {
-                 if (updates && updaterFactory) updates->checkForUpdates();
+                 if (updates_ && updaterFactory_) updates_->checkForUpdates();
              }},
             {"find",
              [this] {
-                 if (auto front = frontBrowser()) front->showFindBar();
+                 if (auto front = frontBrowser()) front->findBar().open();
              }},
             {"zoom-in", [this] { setZoomLevel(MossGridPageZoom::zoomedIn(zoomLevel())); }},
             {"zoom-out", [this] { setZoomLevel(MossGridPageZoom::zoomedOut(zoomLevel())); }},
@@ -140,18 +142,18 @@ MossGridZoomPreference& MossGridApp::zoom() {
 }
 
 void MossGridApp::followZoom(MossGridBrowserController& follower) {
-    follower.followZoom(zoom());
-    follower.pageZoomRequested = [this](MossGridZoomDirection direction) {
+    follower.zoom().follow(zoom());
+    follower.zoom().onStepRequested([this](MossGridZoomDirection direction) {
         setZoomLevel(direction == MossGridZoomDirection::in ? MossGridPageZoom::zoomedIn(zoomLevel())
                                                             : MossGridPageZoom::zoomedOut(zoomLevel()));
-    };
+    });
 }
 
 std::shared_ptr<MossGridBrowserController> MossGridApp::frontBrowser() const {
     GtkWindow* front = gtk_application_get_active_window(application_.get());
     if (!front) return nullptr;
-    if (window && front == window) return browser;
-    for (const auto& inquiry : inquiryWindows)
+    if (window_ && front == window_) return browser_;
+    for (const auto& inquiry : inquiryWindows_)
         if (inquiry->isOnScreen() && inquiry->window() == front) return inquiry->browser();
     return nullptr;
 }
@@ -168,7 +170,7 @@ void MossGridApp::showShortcuts() {
 
 void MossGridApp::withMainBrowser(void (MossGridBrowserController::*action)()) {
     // The items are disabled without a main window; a shortcut typed meanwhile does nothing.
-    if (window && browser) ((*browser).*action)();
+    if (window_ && browser_) ((*browser_).*action)();
 }
 
 MossGridJournalWindow& MossGridApp::journalWindow() {
@@ -200,8 +202,8 @@ void MossGridApp::openDiagnosticsFolder() {
 
 std::vector<std::shared_ptr<MossGridBrowserController>> MossGridApp::openBrowsers() const {
     std::vector<std::shared_ptr<MossGridBrowserController>> browsers;
-    if (window && browser) browsers.push_back(browser);
-    for (const auto& inquiry : inquiryWindows)
+    if (window_ && browser_) browsers.push_back(browser_);
+    for (const auto& inquiry : inquiryWindows_)
         if (inquiry->isOnScreen()) browsers.push_back(inquiry->browser());
     return browsers;
 }
@@ -210,7 +212,7 @@ void MossGridApp::closePagesFor(MossGridWayOut way, std::function<void(bool agre
     const auto plan = pageClosingPlan(way);
     auto pages = plan.pages == MossGridPageClosingPlan::Pages::everyWindow
                      ? openBrowsers()
-                     : std::vector<std::shared_ptr<MossGridBrowserController>>{browser};
+                     : std::vector<std::shared_ptr<MossGridBrowserController>>{browser_};
     auto withdrawn = std::exchange(closingAnswered_, std::move(answered));
     std::function<void()> hearRefusal;
     if (plan.onStay == MossGridPageClosingPlan::OnStay::refuse)
@@ -241,7 +243,7 @@ bool MossGridApp::askMainPageBeforeClosing() {
     closePagesFor(MossGridWayOut::closeMainWindow, [this](bool agreed) {
         if (!agreed) return;
         mainPageAgreedToClose_ = true;
-        if (window) gtk_window_close(window);
+        if (window_) gtk_window_close(window_);
     });
     return true;
 }
@@ -256,33 +258,33 @@ int MossGridApp::run(int argc, char** argv) {
 }
 
 void MossGridApp::applicationDidFinishLaunching() {
-    browser = MossGridBrowserController::create();
+    browser_ = MossGridBrowserController::create();
     createUpdatesController();
-    followZoom(*browser);
+    followZoom(*browser_);
     installMainMenu();
     createMainWindow();
-    menu_->watchWindow(window);
+    menu_->watchWindow(window_);
     menu_->setMainBrowserAvailable(true);
-    gtk_window_present(window);
+    gtk_window_present(window_);
     startUpdates();
     reportFirstLoadWhenAsked();
-    browser->webView->load(MossGridBrowserSettings::homeRequest());
+    browser_->webView()->load(MossGridBrowserSettings::homeRequest());
     // Links that arrived during launch open now that the home page has started loading.
-    for (const auto& inquiry : std::exchange(pendingInquiries, {}))
+    for (const auto& inquiry : std::exchange(pendingInquiries_, {}))
         openInquiry(inquiry);
 }
 
 void MossGridApp::createMainWindow() {
     GtkWidget* mainWindow = gtk_application_window_new(application_.get());
-    window = GTK_WINDOW(mainWindow);
-    gtk_window_set_title(window, "MossGrid");
+    window_ = GTK_WINDOW(mainWindow);
+    gtk_window_set_title(window_, "MossGrid");
     gtk_widget_add_css_class(mainWindow, "mossgrid-main");
     gtk_widget_set_size_request(mainWindow, mainWindowMinimumWidth, mainWindowMinimumHeight);
 
-    gtk_window_set_titlebar(window, browser->toolbar());
-    gtk_window_set_child(window, browser->view());
+    gtk_window_set_titlebar(window_, browser_->toolbar());
+    gtk_window_set_child(window_, browser_->view());
 
-    restoreWindowFrame(window, mainWindowAutosaveName, mainWindowWidth, mainWindowHeight);
+    restoreWindowFrame(window_, mainWindowAutosaveName, mainWindowWidth, mainWindowHeight);
 
     connections_.push_back(connectSignal(mainWindow, "close-request", [this](GtkWindow*) -> gboolean {
         saveMainWindowFrame();
@@ -290,7 +292,7 @@ void MossGridApp::createMainWindow() {
         return askMainPageBeforeClosing();
     }));
     connections_.push_back(connectSignal(mainWindow, "destroy", [this](GtkWidget*) {
-        window = nullptr;
+        window_ = nullptr;
         mainPageAgreedToClose_ = false;
         // Until an activation opens a new main window.
         if (menu_) menu_->setMainBrowserAvailable(false);
@@ -298,32 +300,32 @@ void MossGridApp::createMainWindow() {
 }
 
 void MossGridApp::createUpdatesController() {
-    if (updates) return;
-    updates = MossGridUpdatesController::create({
-        .makeUpdater = updaterFactory,
+    if (updates_) return;
+    updates_ = MossGridUpdatesController::create({
+        .makeUpdater = updaterFactory_,
         .bundle = &MossGridBundle::main(),
         .scheduler = mainLoopScheduler(),
     });
-    updates->setStateChangedHandler([this] { refreshUpdateItem(); });
+    updates_->setStateChangedHandler([this] { refreshUpdateItem(); });
 }
 
 void MossGridApp::startUpdates() {
     // A later main window (after the user closed the first) takes over the alert and the button.
     updatesBrowser_ = std::make_shared<MossGridMainBrowserUpdates>(
-        browser, std::make_shared<MossGridMainWindowUpdates>(window, browser->toolbar()),
+        browser_, std::make_shared<MossGridMainWindowUpdates>(window_, browser_->toolbar()),
         [this](std::function<void(bool agreed)> answered) {
             closePagesFor(MossGridWayOut::relaunch, std::move(answered));
         });
-    updates->start(updatesBrowser_);
+    updates_->start(updatesBrowser_);
     refreshUpdateItem();
 }
 
 void MossGridApp::refreshUpdateItem() {
-    if (menu_) menu_->setUpdateCheckEnabled(updaterFactory && updates && updates->validateMenuItem());
+    if (menu_) menu_->setUpdateCheckEnabled(updaterFactory_ && updates_ && updates_->validateMenuItem());
 }
 
 void MossGridApp::saveMainWindowFrame() {
-    if (window) rememberWindowFrame(window, mainWindowAutosaveName);
+    if (window_) rememberWindowFrame(window_, mainWindowAutosaveName);
 }
 
 void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
@@ -332,37 +334,37 @@ void MossGridApp::applicationOpen(const std::vector<std::string>& addresses) {
         auto url = MossGridInquiryLinks::resumeURL(address);
         if (!url) continue;
         // Once launched, links open at once, even after the user closed the main window.
-        if (browser)
+        if (browser_)
             openInquiry(*url);
         else
-            pendingInquiries.push_back(std::move(*url));
+            pendingInquiries_.push_back(std::move(*url));
     }
     // Opening links starts the application without an activation; it still needs its main
     // window, whose launch opens the queued links.
-    if (!browser) applicationDidFinishLaunching();
+    if (!browser_) applicationDidFinishLaunching();
 }
 
 void MossGridApp::openInquiry(const MossGridUrl& url) {
     auto inquiry = MossGridInquiryWindow::create(application_.get());
     followZoom(*inquiry->browser());
     tidyInquiryWindows();
-    MossGridInquiryWindow& opened = *inquiryWindows.emplace_back(std::move(inquiry));
+    MossGridInquiryWindow& opened = *inquiryWindows_.emplace_back(std::move(inquiry));
     if (menu_) menu_->watchWindow(opened.window());
     opened.showWindow();
-    opened.browser()->webView->load(
+    opened.browser()->webView()->load(
         {url, MossGridCachePolicy::useProtocolCachePolicy, MossGridBrowserSettings::pageRequestTimeoutSeconds});
     gtk_window_present(opened.window());
 }
 
 void MossGridApp::tidyInquiryWindows() {
     // Windows the user closed go; visible or minimised ones stay, in their order.
-    std::erase_if(inquiryWindows, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
+    std::erase_if(inquiryWindows_, [](const auto& inquiry) { return !inquiry->isOnScreen(); });
 }
 
 MossGridUpdaterFactory MossGridApp::linuxUpdaterFactory() {
     return [this](MossGridUpdaterDelegate& delegate) -> std::unique_ptr<MossGridUpdater> {
-        auto configuration = updaterConfiguration;
-        if (!configuration.parentWindow) configuration.parentWindow = [this] { return window; };
+        auto configuration = updaterConfiguration_;
+        if (!configuration.parentWindow) configuration.parentWindow = [this] { return window_; };
         // The pages already agreed, through the page-closing path of the relaunch.
         if (!configuration.quit) configuration.quit = [this] { quitAfterPagesAgreed(); };
         auto made = std::make_unique<MossGridLinuxUpdater>(std::move(configuration), delegate);
@@ -384,7 +386,7 @@ void MossGridApp::reportFirstLoadWhenAsked() {
     if (!std::getenv(reportFirstLoadVariable)) return;
     auto reported = std::make_shared<bool>(false);
     connections_.push_back(connectSignal(
-        browser->webView->webKitWebView(), "load-changed", [reported](WebKitWebView*, WebKitLoadEvent event) {
+        browser_->webView()->webKitWebView(), "load-changed", [reported](WebKitWebView*, WebKitLoadEvent event) {
             if (event != WEBKIT_LOAD_FINISHED || *reported) return;
             *reported = true;
             std::fprintf(stderr, "mossgrid: first load finished at %lld\n", static_cast<long long>(g_get_real_time()));

@@ -80,23 +80,25 @@ public:
     // The pages being asked to close, for tests; null when no question is pending.
     const MossGridPageClosing* pageClosingForTesting() const { return closing_.get(); }
 
-    GtkWindow* window = nullptr;
-    std::shared_ptr<MossGridBrowserController> browser;
+    // The main window, null before the launch and once it is closed.
+    GtkWindow* window() const { return window_; }
+    // The main window's browser, made at the launch; it stays when the main window closes.
+    const std::shared_ptr<MossGridBrowserController>& browser() const { return browser_; }
     // What the update framework is made with: this process's settings; tests change it before
     // launch. Its window and quit, when left empty, are the main window and the normal quit.
-    MossGridLinuxUpdater::Configuration updaterConfiguration = MossGridLinuxUpdater::Configuration::forThisProcess();
+    MossGridLinuxUpdater::Configuration& updaterConfiguration() { return updaterConfiguration_; }
     MossGridUpdaterFactory linuxUpdaterFactory();
     // The updater the factory made, owned by the updates controller; null before.
     MossGridLinuxUpdater* updater() const { return updater_; }
 
     // Inquiry addresses that arrived before the main window existed, in arrival order.
-    std::vector<MossGridUrl> pendingInquiries;
+    const std::vector<MossGridUrl>& pendingInquiries() const { return pendingInquiries_; }
     // The inquiry windows that may still be on screen, oldest first.
-    std::vector<std::unique_ptr<MossGridInquiryWindow>> inquiryWindows;
+    const std::vector<std::unique_ptr<MossGridInquiryWindow>>& inquiryWindows() const { return inquiryWindows_; }
     // Makes the update framework; set before launch. Without it the updates item stays disabled.
-    MossGridUpdaterFactory updaterFactory;
+    void setUpdaterFactory(MossGridUpdaterFactory factory) { updaterFactory_ = std::move(factory); }
     // Created at the first launch, for the life of the application.
-    std::shared_ptr<MossGridUpdatesController> updates;
+    const std::shared_ptr<MossGridUpdatesController>& updates() const { return updates_; }
     // The main window's side of the updates controller, while there is a main window.
     MossGridMainWindowUpdates* mainWindowUpdatesForTesting() const {
         return updatesBrowser_ ? updatesBrowser_->mainWindow().get() : nullptr;
@@ -125,6 +127,13 @@ private:
     // The remembered zoom, read from its file on first use.
     MossGridZoomPreference& zoom();
 
+    GtkWindow* window_ = nullptr;
+    std::shared_ptr<MossGridBrowserController> browser_;
+    MossGridLinuxUpdater::Configuration updaterConfiguration_ = MossGridLinuxUpdater::Configuration::forThisProcess();
+    std::vector<MossGridUrl> pendingInquiries_;
+    std::vector<std::unique_ptr<MossGridInquiryWindow>> inquiryWindows_;
+    MossGridUpdaterFactory updaterFactory_;
+    std::shared_ptr<MossGridUpdatesController> updates_;
     MossGridObject<GtkApplication> application_;
     std::vector<MossGridSignalConnection> connections_;
     std::unique_ptr<MossGridMenuBar> menu_;

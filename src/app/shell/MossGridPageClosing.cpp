@@ -25,14 +25,14 @@ MossGridPageClosing::start(std::vector<std::shared_ptr<MossGridBrowserController
 MossGridPageClosing::~MossGridPageClosing() = default;
 
 void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserController>> browsers) {
-    std::erase_if(browsers, [](const auto& browser) { return !browser || !browser->webView; });
+    std::erase_if(browsers, [](const auto& browser) { return !browser || !browser->webView(); });
     pages_.resize(browsers.size());
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
     for (std::size_t index = 0; index < browsers.size(); ++index) {
         Page& page = pages_[index];
         page.browser = std::move(browsers[index]);
-        page.refusalsBefore = page.browser->leavePageRefusals();
-        WebKitWebView* view = page.browser->webView->webKitWebView();
+        page.refusalsBefore = page.browser->pageDialogs().leavePageRefusals();
+        WebKitWebView* view = page.browser->webView()->webKitWebView();
         // The engine says "close" when the page has no leave-page handler or the user chose to leave.
         page.closed = connectSignal(view, "close", [weakSelf, index](WebKitWebView*) {
             if (auto self = weakSelf.lock()) self->pageClosed(index);
@@ -53,15 +53,15 @@ void MossGridPageClosing::ask(std::vector<std::shared_ptr<MossGridBrowserControl
 void MossGridPageClosing::askPage(std::size_t index) {
     // The script's answer comes after every earlier answer of the page.
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
-    pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+    pages_[index].browser->webView()->evaluateJavaScript("true", [weakSelf, index](const auto&) {
         auto self = weakSelf.lock();
         if (!self || self->finished_ || self->pages_[index].agreed) return;
         // A page without a handler may answer at once, within the call.
-        webkit_web_view_try_close(self->pages_[index].browser->webView->webKitWebView());
+        webkit_web_view_try_close(self->pages_[index].browser->webView()->webKitWebView());
         if (!self->refused_) return;
         // This script runs once the page has answered, its question included: a user who chose
         // to stay shows in the page's refusals by then.
-        self->pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+        self->pages_[index].browser->webView()->evaluateJavaScript("true", [weakSelf, index](const auto&) {
             if (auto self = weakSelf.lock()) self->checkRefusal(index);
         });
     });
@@ -72,12 +72,12 @@ void MossGridPageClosing::pageClosed(std::size_t index) {
     pages_[index].settling = true;
     // The script runs in the page only after the page has answered, question included.
     std::weak_ptr<MossGridPageClosing> weakSelf = weak_from_this();
-    pages_[index].browser->webView->evaluateJavaScript("true", [weakSelf, index](const auto&) {
+    pages_[index].browser->webView()->evaluateJavaScript("true", [weakSelf, index](const auto&) {
         auto self = weakSelf.lock();
         if (!self) return;
         Page& page = self->pages_[index];
         page.settling = false;
-        if (page.browser->leavePageRefusals() == page.refusalsBefore)
+        if (page.browser->pageDialogs().leavePageRefusals() == page.refusalsBefore)
             self->pageAgreed(index);
         else
             self->checkRefusal(index);
@@ -93,7 +93,7 @@ void MossGridPageClosing::settleLater(std::size_t index) {
             if (!self || self->finished_ || !self->pages_[index].settling) return;
             Page& page = self->pages_[index];
             // Waiting for the user is no hang.
-            page.quietChecks = page.browser->isAskingToLeavePage() ? 0 : page.quietChecks + 1;
+            page.quietChecks = page.browser->pageDialogs().isAskingToLeavePage() ? 0 : page.quietChecks + 1;
             if (page.quietChecks < quietChecksBeforeHang) {
                 self->settleLater(index);
                 return;
@@ -111,7 +111,7 @@ void MossGridPageClosing::pageAgreed(std::size_t index) {
 void MossGridPageClosing::checkRefusal(std::size_t index) {
     if (finished_ || !refused_ || index >= pages_.size()) return;
     const Page& page = pages_[index];
-    if (page.agreed || page.browser->leavePageRefusals() == page.refusalsBefore) return;
+    if (page.agreed || page.browser->pageDialogs().leavePageRefusals() == page.refusalsBefore) return;
     tell(&MossGridPageClosing::refused_);
 }
 
@@ -127,7 +127,7 @@ void MossGridPageClosing::tell(const std::function<void()> MossGridPageClosing::
 
 void MossGridPageClosing::pageStoppedResponding(std::size_t index) {
     if (index >= pages_.size() || pages_[index].agreed) return;
-    if (webkit_web_view_get_is_web_process_responsive(pages_[index].browser->webView->webKitWebView())) return;
+    if (webkit_web_view_get_is_web_process_responsive(pages_[index].browser->webView()->webKitWebView())) return;
     endHangingPage(index);
 }
 
@@ -136,7 +136,7 @@ void MossGridPageClosing::endHangingPage(std::size_t index) {
     // hold the application open: its process is ended and the page counts as closed.
     g_warning("A page stopped answering while asked to close; ending its web process");
     pages_[index].settling = false;
-    webkit_web_view_terminate_web_process(pages_[index].browser->webView->webKitWebView());
+    webkit_web_view_terminate_web_process(pages_[index].browser->webView()->webKitWebView());
     pageAgreed(index);
 }
 

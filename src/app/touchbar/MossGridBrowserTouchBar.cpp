@@ -1,10 +1,7 @@
-// The control strip for the browser controller: installing its channel, and drawing the strip
-// (a GtkActionBar at the bottom of the view) from the window's strip state. The strip is
-// rebuilt from the layout whenever the state changes, never patched.
+// The strip is rebuilt from the layout whenever the state changes, never patched.
 
 #include "touchbar/MossGridBrowserTouchBar.h"
 
-#include "browser/MossGridBrowserController.h"
 #include "support/MossGridGtk.h"
 
 #include "support/MossGridBundle.h"
@@ -54,14 +51,149 @@ GtkWidget* linkedRow(std::string_view label) {
 
 } // namespace
 
-MossGridBrowserTouchBar::MossGridBrowserTouchBar(std::weak_ptr<MossGridBrowserController> controller)
-    : controller_(std::move(controller)) {}
+MossGridBrowserTouchBar::MossGridBrowserTouchBar(std::function<void()> reload) : reload_(std::move(reload)) {}
+
+void MossGridBrowserTouchBar::configureChannel(MossGridWebViewConfiguration& configuration) {
+    MossGridTouchBar::configure(configuration, weak_from_this(), MossGridBundle::main());
+}
+
+void MossGridBrowserTouchBar::install(GtkBox* pageArea, std::weak_ptr<MossGridWebView> webView) {
+    webView_ = std::move(webView);
+    holder_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_widget_add_css_class(holder_.get(), "mossgrid-strip");
+    gtk_box_append(pageArea, holder_.get());
+    preferenceFollowed_ = MossGridTouchBarPreference::observe([weakSelf = weak_from_this()](bool shown) {
+        if (auto self = weakSelf.lock()) self->show(shown);
+    });
+    show(MossGridTouchBarPreference::shown());
+    rebuild();
+}
 
 void MossGridBrowserTouchBar::receiveTouchBarContext(const nlohmann::json& body) {
-    auto controller = controller_.lock();
-    if (!controller) return;
-    auto state = MossGridTouchBarStates::shared().stateFor(controller);
-    if (MossGridTouchBar::receiveTouchBarContext(*state, body)) controller->configureTouchBar();
+    if (MossGridTouchBar::receiveTouchBarContext(*state(), body)) rebuild();
+}
+
+void MossGridBrowserTouchBar::show(bool shown) {
+    if (holder_) gtk_widget_set_visible(holder_.get(), shown);
+}
+
+bool MossGridBrowserTouchBar::isShown() const { return holder_ && gtk_widget_get_visible(holder_.get()); }
+
+// The window's state lives as long as its strip.
+std::shared_ptr<MossGridTouchBarState> MossGridBrowserTouchBar::state() {
+    return MossGridTouchBarStates::shared().stateFor(shared_from_this());
+}
+
+void MossGridBrowserTouchBar::rebuild() {
+    if (!holder_) return;
+    const auto layout = MossGridTouchBar::layout(*state());
+    GtkWidget* strip = gtk_action_bar_new();
+    for (const auto item : layout.defaultItems) {
+        if (item == MossGridTouchBarItem::smallSpace) continue;
+        GtkWidget* widget = makeItem(item, layout);
+        if (!widget) continue;
+        gtk_widget_set_name(widget, std::string(item).c_str());
+        if (item == layout.principalItem)
+            gtk_action_bar_set_center_widget(GTK_ACTION_BAR(strip), widget);
+        else if (item == MossGridTouchBarItem::more)
+            gtk_action_bar_pack_end(GTK_ACTION_BAR(strip), widget);
+        else
+            gtk_action_bar_pack_start(GTK_ACTION_BAR(strip), widget);
+    }
+    if (strip_) gtk_box_remove(GTK_BOX(holder_.get()), strip_.get());
+    strip_ = MossGridObject<GtkWidget>::retain(strip);
+    gtk_box_append(GTK_BOX(holder_.get()), strip);
+    if (rebuilt_) rebuilt_();
+}
+
+GtkWidget* MossGridBrowserTouchBar::makeItem(std::string_view identifier, const MossGridTouchBarLayout& layout) {
+    std::weak_ptr<MossGridBrowserTouchBar> weakSelf = weak_from_this();
+    if (identifier == MossGridTouchBarItem::refresh) {
+        GtkWidget* button = gtk_button_new();
+        GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, stripSpacing);
+        gtk_box_append(GTK_BOX(content), gtk_image_new_from_icon_name(refreshSymbol));
+        gtk_box_append(GTK_BOX(content), gtk_label_new(std::string(MossGridTouchBar::refreshTitle).c_str()));
+        gtk_button_set_child(GTK_BUTTON(button), content);
+        gtk_widget_add_css_class(button, "mossgrid-strip-accent");
+        setAccessibleLabel(button, MossGridTouchBar::refreshLabel);
+        connectSignalForInstanceLifetime(button, "clicked", [weakSelf](GtkButton*) {
+            if (auto self = weakSelf.lock(); self && self->reload_) self->reload_();
+        });
+        return button;
+    }
+    if (identifier == MossGridTouchBarItem::views && layout.views) {
+        GtkWidget* row = linkedRow(MossGridTouchBar::viewsLabel);
+        GtkToggleButton* group = nullptr;
+        const int tag = layout.views->tag;
+        for (std::size_t index = 0; index < layout.views->labels.size(); ++index) {
+            GtkWidget* button = gtk_toggle_button_new_with_label(std::string(layout.views->labels[index]).c_str());
+            // One of the four stays selected once tapped, none at first.
+            if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), group);
+            group = GTK_TOGGLE_BUTTON(button);
+            setAccessibleLabel(button, layout.views->labels[index]);
+            const int segment = int(index);
+            connectSignalForInstanceLifetime(button, "clicked", [weakSelf, tag, segment](GtkButton*) {
+                if (auto self = weakSelf.lock()) self->changeView(tag, segment);
+            });
+            gtk_box_append(GTK_BOX(row), button);
+        }
+        return row;
+    }
+    if (identifier == MossGridTouchBarItem::context) {
+        GtkWidget* row = linkedRow(MossGridTouchBar::contextLabel);
+        for (std::size_t index = 0; index < layout.contextLabels.size(); ++index) {
+            GtkWidget* button = gtk_button_new_with_label(layout.contextLabels[index].c_str());
+            // The page's own script cuts its labels; one that posts long ones itself must not
+            // widen the window.
+            GtkLabel* text = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(button)));
+            gtk_label_set_ellipsize(text, PANGO_ELLIPSIZE_END);
+            gtk_label_set_max_width_chars(text, contextLabelWidthInCharacters);
+            setAccessibleLabel(button, layout.contextLabels[index]);
+            const int segment = int(index);
+            connectSignalForInstanceLifetime(button, "clicked", [weakSelf, segment](GtkButton*) {
+                if (auto self = weakSelf.lock()) self->activateContext(segment);
+            });
+            gtk_box_append(GTK_BOX(row), button);
+        }
+        return row;
+    }
+    if (identifier == MossGridTouchBarItem::more) {
+        GtkWidget* button = gtk_toggle_button_new();
+        gtk_button_set_icon_name(GTK_BUTTON(button), moreSymbol);
+        // Blue only when on, so that its state shows.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), layout.moreIsOn);
+        setAccessibleLabel(button, MossGridTouchBar::moreLabel);
+        connectSignalForInstanceLifetime(button, "toggled", [weakSelf](GtkToggleButton* toggle) {
+            if (auto self = weakSelf.lock()) self->toggleViews(gtk_toggle_button_get_active(toggle));
+        });
+        return button;
+    }
+    return nullptr;
+}
+
+void MossGridBrowserTouchBar::activateContext(int segment) {
+    if (auto webView = webView_.lock()) MossGridTouchBar::activateContext(*state(), segment, *webView);
+}
+
+void MossGridBrowserTouchBar::toggleViews(bool on) {
+    state()->showsMore = on;
+    rebuild();
+}
+
+void MossGridBrowserTouchBar::changeView(int tag, int segment) {
+    auto webView = webView_.lock();
+    if (!webView) return;
+    std::weak_ptr<MossGridBrowserTouchBar> weakSelf = weak_from_this();
+    MossGridTouchBar::changeView(tag, segment, *webView, MossGridBundle::main(), [weakSelf] {
+        if (auto self = weakSelf.lock()) self->ringBell();
+    });
+}
+
+void MossGridBrowserTouchBar::ringBell() {
+    if (bell_)
+        bell_();
+    else
+        gtk_widget_error_bell(holder_.get());
 }
 
 namespace MossGridTouchBarPreference {
@@ -87,145 +219,5 @@ MossGridSettingsSubscription observe(std::function<void(bool shown)> observer) {
 void reloadForTesting() { readPreference(preference()); }
 
 } // namespace MossGridTouchBarPreference
-
-void MossGridBrowserController::configureTouchBarBridge(MossGridWebViewConfiguration& configuration) {
-    touchBar_ = std::make_shared<MossGridBrowserTouchBar>(weak_from_this());
-    MossGridTouchBar::configure(configuration, touchBar_, MossGridBundle::main());
-}
-
-void MossGridBrowserController::installTouchBar() {
-    touchBarHolder_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-    gtk_widget_add_css_class(touchBarHolder_.get(), "mossgrid-strip");
-    gtk_box_append(GTK_BOX(view_.get()), touchBarHolder_.get());
-    touchBarPreferenceFollowed_ = MossGridTouchBarPreference::observe([weakSelf = weak_from_this()](bool shown) {
-        if (auto self = weakSelf.lock()) self->showTouchBar(shown);
-    });
-    showTouchBar(MossGridTouchBarPreference::shown());
-    configureTouchBar();
-}
-
-void MossGridBrowserController::showTouchBar(bool shown) {
-    if (touchBarHolder_) gtk_widget_set_visible(touchBarHolder_.get(), shown);
-}
-
-bool MossGridBrowserController::isTouchBarShown() const {
-    return touchBarHolder_ && gtk_widget_get_visible(touchBarHolder_.get());
-}
-
-void MossGridBrowserController::configureTouchBar() {
-    if (!touchBarHolder_) return;
-    const auto state = MossGridTouchBarStates::shared().stateFor(shared_from_this());
-    const auto layout = MossGridTouchBar::layout(*state);
-    GtkWidget* strip = gtk_action_bar_new();
-    for (const auto item : layout.defaultItems) {
-        if (item == MossGridTouchBarItem::smallSpace) continue;
-        GtkWidget* widget = makeTouchBarItem(item, layout);
-        if (!widget) continue;
-        gtk_widget_set_name(widget, std::string(item).c_str());
-        if (item == layout.principalItem)
-            gtk_action_bar_set_center_widget(GTK_ACTION_BAR(strip), widget);
-        else if (item == MossGridTouchBarItem::more)
-            gtk_action_bar_pack_end(GTK_ACTION_BAR(strip), widget);
-        else
-            gtk_action_bar_pack_start(GTK_ACTION_BAR(strip), widget);
-    }
-    if (touchBarStrip_) gtk_box_remove(GTK_BOX(touchBarHolder_.get()), touchBarStrip_.get());
-    touchBarStrip_ = MossGridObject<GtkWidget>::retain(strip);
-    gtk_box_append(GTK_BOX(touchBarHolder_.get()), strip);
-    if (touchBarRebuilt) touchBarRebuilt();
-}
-
-GtkWidget* MossGridBrowserController::makeTouchBarItem(std::string_view identifier,
-                                                       const MossGridTouchBarLayout& layout) {
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    using Clicked = std::function<void(GtkButton*)>;
-    if (identifier == MossGridTouchBarItem::refresh) {
-        GtkWidget* button = gtk_button_new();
-        GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, stripSpacing);
-        gtk_box_append(GTK_BOX(content), gtk_image_new_from_icon_name(refreshSymbol));
-        gtk_box_append(GTK_BOX(content), gtk_label_new(std::string(MossGridTouchBar::refreshTitle).c_str()));
-        gtk_button_set_child(GTK_BUTTON(button), content);
-        gtk_widget_add_css_class(button, "mossgrid-strip-accent");
-        setAccessibleLabel(button, MossGridTouchBar::refreshLabel);
-        connectSignalForInstanceLifetime(button, "clicked", Clicked([weakSelf](GtkButton*) {
-                                             if (auto self = weakSelf.lock()) self->reloadPage();
-                                         }));
-        return button;
-    }
-    if (identifier == MossGridTouchBarItem::views && layout.views) {
-        GtkWidget* row = linkedRow(MossGridTouchBar::viewsLabel);
-        GtkToggleButton* group = nullptr;
-        const int tag = layout.views->tag;
-        for (std::size_t index = 0; index < layout.views->labels.size(); ++index) {
-            GtkWidget* button = gtk_toggle_button_new_with_label(std::string(layout.views->labels[index]).c_str());
-            // One of the four stays selected once tapped, none at first.
-            if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), group);
-            group = GTK_TOGGLE_BUTTON(button);
-            setAccessibleLabel(button, layout.views->labels[index]);
-            const int segment = int(index);
-            connectSignalForInstanceLifetime(button, "clicked", Clicked([weakSelf, tag, segment](GtkButton*) {
-                                                 if (auto self = weakSelf.lock())
-                                                     self->changeViewFromTouchBar(tag, segment);
-                                             }));
-            gtk_box_append(GTK_BOX(row), button);
-        }
-        return row;
-    }
-    if (identifier == MossGridTouchBarItem::context) {
-        GtkWidget* row = linkedRow(MossGridTouchBar::contextLabel);
-        for (std::size_t index = 0; index < layout.contextLabels.size(); ++index) {
-            GtkWidget* button = gtk_button_new_with_label(layout.contextLabels[index].c_str());
-            // The page's own script cuts its labels; one that posts long ones itself must not
-            // widen the window.
-            GtkLabel* text = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(button)));
-            gtk_label_set_ellipsize(text, PANGO_ELLIPSIZE_END);
-            gtk_label_set_max_width_chars(text, contextLabelWidthInCharacters);
-            setAccessibleLabel(button, layout.contextLabels[index]);
-            const int segment = int(index);
-            connectSignalForInstanceLifetime(button, "clicked", Clicked([weakSelf, segment](GtkButton*) {
-                                                 if (auto self = weakSelf.lock())
-                                                     self->activateTouchBarContext(segment);
-                                             }));
-            gtk_box_append(GTK_BOX(row), button);
-        }
-        return row;
-    }
-    if (identifier == MossGridTouchBarItem::more) {
-        GtkWidget* button = gtk_toggle_button_new();
-        gtk_button_set_icon_name(GTK_BUTTON(button), moreSymbol);
-        // Blue only when on, so that its state shows.
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), layout.moreIsOn);
-        setAccessibleLabel(button, MossGridTouchBar::moreLabel);
-        using Toggled = std::function<void(GtkToggleButton*)>;
-        connectSignalForInstanceLifetime(button, "toggled", Toggled([weakSelf](GtkToggleButton* toggle) {
-                                             if (auto self = weakSelf.lock())
-                                                 self->toggleTouchBarViews(gtk_toggle_button_get_active(toggle));
-                                         }));
-        return button;
-    }
-    return nullptr;
-}
-
-void MossGridBrowserController::activateTouchBarContext(int segment) {
-    const auto state = MossGridTouchBarStates::shared().stateFor(shared_from_this());
-    MossGridTouchBar::activateContext(*state, segment, *webView);
-}
-
-void MossGridBrowserController::toggleTouchBarViews(bool on) {
-    MossGridTouchBarStates::shared().stateFor(shared_from_this())->showsMore = on;
-    configureTouchBar();
-}
-
-void MossGridBrowserController::changeViewFromTouchBar(int tag, int segment) {
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
-    MossGridTouchBar::changeView(tag, segment, *webView, MossGridBundle::main(), [weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (self->touchBarBell)
-            self->touchBarBell();
-        else
-            gtk_widget_error_bell(self->view_.get());
-    });
-}
 
 } // namespace mossgrid

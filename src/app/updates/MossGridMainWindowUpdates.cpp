@@ -69,7 +69,7 @@ void MossGridMainWindowUpdates::showPostponementAlert(const std::string& explana
 
 std::shared_ptr<MossGridWebView> MossGridMainBrowserUpdates::webView() const {
     const auto browser = browser_.lock();
-    return browser ? browser->webView : nullptr;
+    return browser ? browser->webView() : nullptr;
 }
 
 std::shared_ptr<MossGridUpdatesWindow> MossGridMainBrowserUpdates::window() const {

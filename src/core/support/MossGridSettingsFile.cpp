@@ -26,6 +26,17 @@ std::optional<std::string> rawEntry(GKeyFile* keys, const std::string& group, co
     return std::string(value.get());
 }
 
+// The key file's typed getters answer a default value on error; only the error tells a missing or
+// mistyped entry from a stored zero or false.
+template <typename Value, typename Getter>
+std::optional<Value> typedEntry(GKeyFile* keys, std::string_view group, std::string_view key, Getter get) {
+    GError* rawError = nullptr;
+    const Value value = get(keys, std::string(group).c_str(), std::string(key).c_str(), &rawError);
+    MossGridErrorHandle error(rawError);
+    if (error) return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 struct MossGridSettingsSubscription::Observers {
@@ -141,30 +152,15 @@ bool MossGridSettingsFile::contains(std::string_view group, std::string_view key
 }
 
 std::optional<bool> MossGridSettingsFile::boolean(std::string_view group, std::string_view key) const {
-    GError* rawError = nullptr;
-    const bool value =
-        g_key_file_get_boolean(keys_.get(), std::string(group).c_str(), std::string(key).c_str(), &rawError);
-    MossGridErrorHandle error(rawError);
-    if (error) return std::nullopt;
-    return value;
+    return typedEntry<bool>(keys_.get(), group, key, g_key_file_get_boolean);
 }
 
 std::optional<int> MossGridSettingsFile::integer(std::string_view group, std::string_view key) const {
-    GError* rawError = nullptr;
-    const int value =
-        g_key_file_get_integer(keys_.get(), std::string(group).c_str(), std::string(key).c_str(), &rawError);
-    MossGridErrorHandle error(rawError);
-    if (error) return std::nullopt;
-    return value;
+    return typedEntry<int>(keys_.get(), group, key, g_key_file_get_integer);
 }
 
 std::optional<double> MossGridSettingsFile::number(std::string_view group, std::string_view key) const {
-    GError* rawError = nullptr;
-    const double value =
-        g_key_file_get_double(keys_.get(), std::string(group).c_str(), std::string(key).c_str(), &rawError);
-    MossGridErrorHandle error(rawError);
-    if (error) return std::nullopt;
-    return value;
+    return typedEntry<double>(keys_.get(), group, key, g_key_file_get_double);
 }
 
 std::optional<std::string> MossGridSettingsFile::text(std::string_view group, std::string_view key) const {

@@ -13,9 +13,9 @@ namespace mossgrid::e2e {
 namespace {
 
 bool showsLoadedHome(const MossGridApp& app) {
-    if (!app.browser || !app.browser->webView) return false;
-    const auto url = app.browser->webView->url();
-    return url && url->absoluteString() == "https://mossgrid.test/" && !app.browser->webView->isLoading() &&
+    if (!app.browser() || !app.browser()->webView()) return false;
+    const auto url = app.browser()->webView()->url();
+    return url && url->absoluteString() == "https://mossgrid.test/" && !app.browser()->webView()->isLoading() &&
            !fixtureServer().requestsFor("/").empty();
 }
 
@@ -25,27 +25,27 @@ TEST_F(MossGridAppTest, LaunchOpensTheMainWindowOnTheHomePage) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
-    ASSERT_NE(app.window, nullptr);
-    ASSERT_TRUE(runUntil([&] { return showsLoadedHome(app) && gtk_widget_get_mapped(GTK_WIDGET(app.window)); }));
+    ASSERT_NE(app.window(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return showsLoadedHome(app) && gtk_widget_get_mapped(GTK_WIDGET(app.window())); }));
 
-    EXPECT_STREQ(gtk_window_get_title(app.window), "MossGrid");
-    EXPECT_EQ(gtk_window_get_titlebar(app.window), app.browser->toolbar());
+    EXPECT_STREQ(gtk_window_get_title(app.window()), "MossGrid");
+    EXPECT_EQ(gtk_window_get_titlebar(app.window()), app.browser()->toolbar());
     EXPECT_TRUE(runUntil([&] {
-        return windowSize(app.window) == std::pair{1280, 820};
-    })) << windowSize(app.window).first
-        << "x" << windowSize(app.window).second;
+        return windowSize(app.window()) == std::pair{1280, 820};
+    })) << windowSize(app.window()).first
+        << "x" << windowSize(app.window()).second;
     int minimumWidth = 0;
     int minimumHeight = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(app.window), &minimumWidth, &minimumHeight);
+    gtk_widget_get_size_request(GTK_WIDGET(app.window()), &minimumWidth, &minimumHeight);
     EXPECT_EQ(minimumWidth, 820);
     EXPECT_EQ(minimumHeight, 560);
-    EXPECT_EQ(gtk_widget_get_height(app.browser->toolbar()), 38);
+    EXPECT_EQ(gtk_widget_get_height(app.browser()->toolbar()), 38);
     EXPECT_TRUE(fixtureServer().requestsFor("/").front().header("user-agent").ends_with(" MossGridMac/1.1.3"));
 
     // A second activation only brings the same window forward.
-    GtkWindow* first = app.window;
+    GtkWindow* first = app.window();
     g_application_activate(G_APPLICATION(app.application()));
-    EXPECT_EQ(app.window, first);
+    EXPECT_EQ(app.window(), first);
     finish(app);
 }
 
@@ -54,11 +54,11 @@ TEST_F(MossGridAppTest, ReopensAtTheRememberedSize) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
-    ASSERT_NE(app.window, nullptr);
+    ASSERT_NE(app.window(), nullptr);
     EXPECT_TRUE(runUntil([&] {
-        return windowSize(app.window) == std::pair{1000, 700};
-    })) << windowSize(app.window).first
-        << "x" << windowSize(app.window).second;
+        return windowSize(app.window()) == std::pair{1000, 700};
+    })) << windowSize(app.window()).first
+        << "x" << windowSize(app.window()).second;
     finish(app);
 }
 
@@ -85,8 +85,8 @@ std::string resumePage(const std::string& token) {
 
 std::vector<std::string> inquiryAddresses(const MossGridApp& app) {
     std::vector<std::string> addresses;
-    for (const auto& inquiry : app.inquiryWindows) {
-        const auto url = inquiry->browser()->webView->url();
+    for (const auto& inquiry : app.inquiryWindows()) {
+        const auto url = inquiry->browser()->webView()->url();
         addresses.push_back(url ? url->absoluteString() : "");
     }
     return addresses;
@@ -98,16 +98,16 @@ TEST_F(MossGridAppTest, LinksBeforeLaunchOpenInOrderAfterTheHomeLoadStarted) {
     // For each window as the application receives it: had the home page started loading?
     std::vector<bool> homeLoadStartedAtWindow;
     auto watch = connectSignal(app.application(), "window-added", [&](GtkApplication*, GtkWindow*) {
-        const char* shown = app.browser && app.browser->webView
-                                ? webkit_web_view_get_uri(app.browser->webView->webKitWebView())
+        const char* shown = app.browser() && app.browser()->webView()
+                                ? webkit_web_view_get_uri(app.browser()->webView()->webKitWebView())
                                 : nullptr;
         homeLoadStartedAtWindow.push_back(shown && std::string(shown) == "https://mossgrid.test/");
     });
     openLinks(app, {link(tokenA), "mossgrid://demande/" + std::string(64, 'A'), link(tokenB)});
     watch.disconnect();
 
-    ASSERT_NE(app.window, nullptr);
-    EXPECT_TRUE(app.pendingInquiries.empty());
+    ASSERT_NE(app.window(), nullptr);
+    EXPECT_TRUE(app.pendingInquiries().empty());
     EXPECT_EQ(homeLoadStartedAtWindow, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenA), resumePage(tokenB)}));
     EXPECT_TRUE(runUntil([&] { return showsLoadedHome(app); }));
@@ -123,21 +123,22 @@ TEST_F(MossGridAppTest, TwoLinksInOneRequestOpenTwoInquiryWindowsInOrder) {
     // Invalid links around the valid ones leave no trace.
     openLinks(app,
               {link(tokenA) + "/", link(tokenA), "Mossgrid://demande/" + tokenC, link(tokenB), link(tokenC.substr(1))});
-    ASSERT_EQ(app.inquiryWindows.size(), 2u);
+    ASSERT_EQ(app.inquiryWindows().size(), 2u);
     EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenA), resumePage(tokenB)}));
-    for (const auto& inquiry : app.inquiryWindows) {
+    for (const auto& inquiry : app.inquiryWindows()) {
         GtkWindow* window = inquiry->window();
         EXPECT_STREQ(gtk_window_get_title(window), "Demande Pivotmart");
         EXPECT_TRUE(gtk_window_get_resizable(window));
         EXPECT_EQ(gtk_window_get_application(window), app.application());
-        EXPECT_NE(inquiry->browser(), app.browser);
+        EXPECT_NE(inquiry->browser(), app.browser());
         EXPECT_TRUE(runUntil([&] {
             return windowSize(window) == std::pair{1150, 780};
         })) << windowSize(window).first
             << "x" << windowSize(window).second;
         // The resume page reads its token from the address.
         ASSERT_TRUE(runUntil([&] {
-            const auto shown = evaluate(*inquiry->browser()->webView, "document.getElementById('token')?.textContent");
+            const auto shown =
+                evaluate(*inquiry->browser()->webView(), "document.getElementById('token')?.textContent");
             return shown.ok() && shown.value().is_string() && shown.value().get<std::string>().size() == 64;
         }));
     }
@@ -150,25 +151,25 @@ TEST_F(MossGridAppTest, OpeningAnInquiryDropsTheWindowsTheUserClosed) {
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
     openLinks(app, {link(tokenA), link(tokenB), link(tokenC)});
-    ASSERT_EQ(app.inquiryWindows.size(), 3u);
-    GtkWindow* kept = app.inquiryWindows[2]->window();
-    gtk_window_close(app.inquiryWindows[0]->window());
-    gtk_window_close(app.inquiryWindows[1]->window());
+    ASSERT_EQ(app.inquiryWindows().size(), 3u);
+    GtkWindow* kept = app.inquiryWindows()[2]->window();
+    gtk_window_close(app.inquiryWindows()[0]->window());
+    gtk_window_close(app.inquiryWindows()[1]->window());
     gtk_window_minimize(kept);
     // Closed windows stay listed until the next inquiry opens.
-    EXPECT_EQ(app.inquiryWindows.size(), 3u);
+    EXPECT_EQ(app.inquiryWindows().size(), 3u);
 
     openLinks(app, {link(tokenD)});
-    ASSERT_EQ(app.inquiryWindows.size(), 2u);
-    EXPECT_EQ(app.inquiryWindows[0]->window(), kept);
+    ASSERT_EQ(app.inquiryWindows().size(), 2u);
+    EXPECT_EQ(app.inquiryWindows()[0]->window(), kept);
     EXPECT_EQ(inquiryAddresses(app), (std::vector<std::string>{resumePage(tokenC), resumePage(tokenD)}));
 
     // With the main window closed, a link still opens its inquiry and brings no main window back.
     // The window goes once its page agreed to close.
-    gtk_window_close(app.window);
-    ASSERT_TRUE(runUntil([&] { return app.window == nullptr; }));
+    gtk_window_close(app.window());
+    ASSERT_TRUE(runUntil([&] { return app.window() == nullptr; }));
     openLinks(app, {link(tokenA)});
-    EXPECT_EQ(app.window, nullptr);
+    EXPECT_EQ(app.window(), nullptr);
     EXPECT_EQ(inquiryAddresses(app),
               (std::vector<std::string>{resumePage(tokenC), resumePage(tokenD), resumePage(tokenA)}));
     finish(app);
@@ -180,8 +181,8 @@ TEST_F(MossGridAppTest, ClosingTheLastWindowQuitsAndSavesTheWindowSize) {
     // Closes the window once the home page shows; the run must then end by itself.
     auto closer = std::make_shared<std::function<gboolean()>>([&]() -> gboolean {
         if (!showsLoadedHome(app)) return G_SOURCE_CONTINUE;
-        gtk_window_set_default_size(app.window, 900, 600);
-        gtk_window_close(app.window);
+        gtk_window_set_default_size(app.window(), 900, 600);
+        gtk_window_close(app.window());
         closedByTest = true;
         return G_SOURCE_REMOVE;
     });
@@ -202,7 +203,7 @@ TEST_F(MossGridAppTest, ClosingTheLastWindowQuitsAndSavesTheWindowSize) {
     g_source_remove(limit);
 
     EXPECT_TRUE(closedByTest);
-    EXPECT_EQ(app.window, nullptr);
+    EXPECT_EQ(app.window(), nullptr);
     // The quit work saved the frame as the window left it.
     EXPECT_EQ(MossGridWindowFrames::standard().load("MossGridMainWindow"), (MossGridWindowFrame{900, 600, false}));
 }

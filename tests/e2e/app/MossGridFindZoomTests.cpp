@@ -2,6 +2,7 @@
 // engine, driven from the keyboard and the mouse of the virtual display as a person would.
 
 #include "MossGridE2E.h"
+#include "browser/MossGridBrowserZoom.h"
 #include "browser/MossGridFindBar.h"
 #include "shell/MossGridApp.h"
 
@@ -41,16 +42,13 @@ bool typeText(const std::string& text) {
     return pressKeys(letters);
 }
 
-std::string matchesText(const MossGridBrowserController& browser) {
-    return browser.findBarForTesting() ? browser.findBarForTesting()->matchesText() : "";
+std::string matchesText(MossGridBrowserController& browser) { return browser.findBar().matchesText(); }
+
+bool findBarOpen(MossGridBrowserController& browser) {
+    return browser.findBar().isOpen() && gtk_widget_get_mapped(browser.findBar().widget());
 }
 
-bool findBarOpen(const MossGridBrowserController& browser) {
-    return browser.findBarForTesting() && browser.findBarForTesting()->isOpen() &&
-           gtk_widget_get_mapped(browser.findBarForTesting()->widget());
-}
-
-double zoomOf(const MossGridBrowserController& browser) { return browser.zoomLevel(); }
+double zoomOf(MossGridBrowserController& browser) { return browser.zoom().level(); }
 
 class MossGridFindZoomTest : public MossGridApplicationTest {
 protected:
@@ -63,20 +61,20 @@ protected:
 TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    EXPECT_FALSE(findBarOpen(*app.browser));
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), wordsPage));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
+    EXPECT_FALSE(findBarOpen(*app.browser()));
 
     ASSERT_TRUE(pressKey("ctrl+f"));
-    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
-    GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
+    GtkWidget* entry = app.browser()->findBar().entryForTesting();
     ASSERT_TRUE(runUntil([&] {
-        return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window))) &&
-               gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window)), entry);
+        return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window()))) &&
+               gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window())), entry);
     }));
     ASSERT_TRUE(typeText("mousse"));
     // Case does not matter; "mousquetaires" is no match.
-    ASSERT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
+    ASSERT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur 3"; })) << matchesText(*app.browser());
 
     const struct {
         const char* keys;
@@ -88,29 +86,30 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
         ASSERT_TRUE(pressKey(step.keys));
-        EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == step.shown; })) << matchesText(*app.browser);
+        EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == step.shown; })) << matchesText(*app.browser());
     }
     // The engine shows the match it reached as the page's selection.
-    EXPECT_EQ(evaluate(*app.browser->webView, "getSelection().toString().toLowerCase()").value(), "mousse");
+    EXPECT_EQ(evaluate(*app.browser()->webView(), "getSelection().toString().toLowerCase()").value(), "mousse");
 
     // A text the page does not hold, then one it holds again.
     ASSERT_TRUE(typeText("s"));
-    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "Aucun résultat"; })) << matchesText(*app.browser);
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "Aucun résultat"; }))
+        << matchesText(*app.browser());
     ASSERT_TRUE(pressKey("BackSpace"));
-    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur 3"; })) << matchesText(*app.browser());
 
     // Escape closes the bar, forgets the matches and gives the keys back to the page.
     ASSERT_TRUE(pressKey("Escape"));
-    EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
-    EXPECT_EQ(matchesText(*app.browser), "");
-    EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window) == app.browser->webView->widget(); }));
+    EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser()); }));
+    EXPECT_EQ(matchesText(*app.browser()), "");
+    EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(app.window()) == app.browser()->webView()->widget(); }));
 
     // Reopened, the bar starts empty and finds whatever the case.
     ASSERT_TRUE(pressKey("ctrl+f"));
-    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
     EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), std::string());
     ASSERT_TRUE(typeText("MOUSSE"));
-    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur 3"; })) << matchesText(*app.browser);
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur 3"; })) << matchesText(*app.browser());
     finish(app);
 }
 
@@ -118,29 +117,29 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
 double pageOffset(MossGridBrowserController& browser) {
     graphene_point_t top = GRAPHENE_POINT_INIT(0, 0);
     graphene_point_t inArea;
-    if (!gtk_widget_compute_point(browser.webView->widget(), browser.view(), &top, &inArea)) return -1;
+    if (!gtk_widget_compute_point(browser.webView()->widget(), browser.view(), &top, &inArea)) return -1;
     return inArea.y;
 }
 
 TEST_F(MossGridFindZoomTest, AClosedFindBarTakesNoPlaceAndIsHidden) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
-    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(app.browser->progress.get()); }));
-    GtkWidget* bar = app.browser->findBarForTesting()->widget();
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), wordsPage));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(app.browser()->progressForTesting()); }));
+    GtkWidget* bar = app.browser()->findBar().widget();
     // Never opened, then opened and closed: the page starts right under the menu bar, and the
     // bar is not drawn, so that it is neither a band over the page nor read out.
     for (const bool opened : {false, true}) {
         SCOPED_TRACE(opened ? "after a search" : "never opened");
         if (opened) {
-            ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+            ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
             ASSERT_TRUE(pressKey("ctrl+f"));
-            ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
-            ASSERT_TRUE(runUntil([&] { return pageOffset(*app.browser) > 0; }));
+            ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
+            ASSERT_TRUE(runUntil([&] { return pageOffset(*app.browser()) > 0; }));
             ASSERT_TRUE(pressKey("Escape"));
-            ASSERT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
+            ASSERT_TRUE(runUntil([&] { return !findBarOpen(*app.browser()); }));
         }
-        EXPECT_TRUE(runUntil([&] { return pageOffset(*app.browser) == 0; })) << pageOffset(*app.browser);
+        EXPECT_TRUE(runUntil([&] { return pageOffset(*app.browser()) == 0; })) << pageOffset(*app.browser());
         EXPECT_FALSE(gtk_widget_get_visible(bar));
         EXPECT_EQ(gtk_widget_get_height(bar), 0);
     }
@@ -150,41 +149,41 @@ TEST_F(MossGridFindZoomTest, AClosedFindBarTakesNoPlaceAndIsHidden) {
 TEST_F(MossGridFindZoomTest, TheFindItemSearchesTheWindowInFrontOnly) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
-    const auto inquiry = app.inquiryWindows.front()->browser();
-    ASSERT_TRUE(loadAndWait(*inquiry->webView, wordsPage));
-    ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *inquiry));
+    const auto inquiry = app.inquiryWindows().front()->browser();
+    ASSERT_TRUE(loadAndWait(*inquiry->webView(), wordsPage));
+    ASSERT_TRUE(focusPageIn(app.inquiryWindows().front()->window(), *inquiry));
 
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), "find", nullptr);
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*inquiry); }));
-    EXPECT_FALSE(findBarOpen(*app.browser));
+    EXPECT_FALSE(findBarOpen(*app.browser()));
     ASSERT_TRUE(typeText("mousse"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*inquiry) == "1 sur 3"; })) << matchesText(*inquiry);
-    EXPECT_EQ(matchesText(*app.browser), "");
+    EXPECT_EQ(matchesText(*app.browser()), "");
     finish(app);
 }
 
 TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCount) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, framesPage));
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), framesPage));
     // Every frame has loaded its text before the search starts.
     ASSERT_TRUE(runUntil([&] {
         return fixtureServer().requestsFor("/find/lichen.html").size() == 1 &&
                fixtureServer().requestsFor("/find/lichen-same-origin.html").size() == 1;
     }));
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     ASSERT_TRUE(pressKey("ctrl+f"));
-    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
     ASSERT_TRUE(typeText("lichen"));
 
     // Whatever the engine counts across the frames, the bar says "n sur m" with n within m, and
     // keeps answering while the page adds matches at each step.
     auto parsed = [&](unsigned& place, unsigned& count) {
-        return std::sscanf(matchesText(*app.browser).c_str(), "%u sur %u", &place, &count) == 2;
+        return std::sscanf(matchesText(*app.browser()).c_str(), "%u sur %u", &place, &count) == 2;
     };
     unsigned place = 0;
     unsigned count = 0;
-    ASSERT_TRUE(runUntil([&] { return parsed(place, count); })) << matchesText(*app.browser);
+    ASSERT_TRUE(runUntil([&] { return parsed(place, count); })) << matchesText(*app.browser());
     EXPECT_EQ(place, 1u);
     // The page's own two words at least.
     EXPECT_GE(count, 2u);
@@ -193,44 +192,44 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
         SCOPED_TRACE(step);
         ASSERT_TRUE(pressKey(step % 3 == 2 ? "shift+Return" : "Return"));
         ASSERT_TRUE(runUntil([&] { return parsed(place, count) && place != previousPlace; }))
-            << matchesText(*app.browser);
+            << matchesText(*app.browser());
         EXPECT_GE(place, 1u);
         EXPECT_LE(place, count);
         previousPlace = place;
     }
     // The page is still alive and the bar still closes on Escape.
-    EXPECT_TRUE(evaluate(*app.browser->webView, "window.addedMatches() >= 0").value().get<bool>());
+    EXPECT_TRUE(evaluate(*app.browser()->webView(), "window.addedMatches() >= 0").value().get<bool>());
     ASSERT_TRUE(pressKey("Escape"));
-    EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser); }));
+    EXPECT_TRUE(runUntil([&] { return !findBarOpen(*app.browser()); }));
     finish(app);
 }
 
 TEST_F(MossGridFindZoomTest, AFloodOfMatchesIsCountedUpToALimit) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, "https://mossgrid.test/find/flood.html"));
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), "https://mossgrid.test/find/flood.html"));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     ASSERT_TRUE(pressKey("ctrl+f"));
-    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser); }));
+    ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
     ASSERT_TRUE(typeText("grain"));
-    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "1 sur plus de 1000"; }))
-        << matchesText(*app.browser);
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur plus de 1000"; }))
+        << matchesText(*app.browser());
     ASSERT_TRUE(pressKey("Return"));
-    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser) == "2 sur plus de 1000"; }))
-        << matchesText(*app.browser);
+    EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "2 sur plus de 1000"; }))
+        << matchesText(*app.browser());
     finish(app);
 }
 
 TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
-    const auto inquiry = app.inquiryWindows.front()->browser();
+    const auto inquiry = app.inquiryWindows().front()->browser();
     auto pageWidth = [&](MossGridBrowserController& browser) {
-        return evaluate(*browser.webView, "window.visualViewport.width").value().get<double>();
+        return evaluate(*browser.webView(), "window.visualViewport.width").value().get<double>();
     };
-    const double normalWidth = pageWidth(*app.browser);
+    const double normalWidth = pageWidth(*app.browser());
     ASSERT_GT(normalWidth, 100.0);
-    EXPECT_DOUBLE_EQ(zoomOf(*app.browser), 1.0);
+    EXPECT_DOUBLE_EQ(zoomOf(*app.browser()), 1.0);
 
     const struct {
         const char* keys;
@@ -242,52 +241,52 @@ TEST_F(MossGridFindZoomTest, ZoomKeysAndTheWheelZoomEveryWindowAndThePageSeesIt)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
         ASSERT_TRUE(pressKey(step.keys));
-        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - step.level) < 1e-6; }))
-            << zoomOf(*app.browser);
+        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser()) - step.level) < 1e-6; }))
+            << zoomOf(*app.browser());
         EXPECT_NEAR(zoomOf(*inquiry), step.level, 1e-6);
         EXPECT_NEAR(app.zoomLevel(), step.level, 1e-6);
     }
     // The page lays out in fewer, larger CSS pixels.
-    EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser) - normalWidth / 1.25) < 2.0; }))
-        << pageWidth(*app.browser) << " against " << normalWidth;
+    EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser()) - normalWidth / 1.25) < 2.0; }))
+        << pageWidth(*app.browser()) << " against " << normalWidth;
 
     // Ctrl and the wheel over the page zoom too, and the page does not scroll or see the wheel.
-    ASSERT_TRUE(loadAndWait(*inquiry->webView, wordsPage));
-    ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *inquiry));
-    ASSERT_TRUE(evaluate(*inquiry->webView,
+    ASSERT_TRUE(loadAndWait(*inquiry->webView(), wordsPage));
+    ASSERT_TRUE(focusPageIn(app.inquiryWindows().front()->window(), *inquiry));
+    ASSERT_TRUE(evaluate(*inquiry->webView(),
                          "window.wheels = 0; addEventListener('wheel', () => { window.wheels += 1; }, true); true")
                     .ok());
     ASSERT_TRUE(xdotool({"getwindowfocus", "mousemove", "--window", "%1", "400", "400"}));
     ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
     EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*inquiry) - 1.5) < 1e-6; })) << zoomOf(*inquiry);
-    EXPECT_NEAR(zoomOf(*app.browser), 1.5, 1e-6);
+    EXPECT_NEAR(zoomOf(*app.browser()), 1.5, 1e-6);
     ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "5", "click", "5", "keyup", "ctrl"}));
     EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*inquiry) - 1.1) < 1e-6; })) << zoomOf(*inquiry);
-    EXPECT_EQ(evaluate(*inquiry->webView, "window.scrollY").value(), 0);
-    EXPECT_EQ(evaluate(*inquiry->webView, "window.wheels").value(), 0);
+    EXPECT_EQ(evaluate(*inquiry->webView(), "window.scrollY").value(), 0);
+    EXPECT_EQ(evaluate(*inquiry->webView(), "window.wheels").value(), 0);
     // Without Ctrl the wheel scrolls the page as before.
     ASSERT_TRUE(xdotool({"click", "5"}));
-    EXPECT_TRUE(runUntil([&] { return evaluate(*inquiry->webView, "window.scrollY > 0").value() == true; }));
+    EXPECT_TRUE(runUntil([&] { return evaluate(*inquiry->webView(), "window.scrollY > 0").value() == true; }));
     EXPECT_NEAR(zoomOf(*inquiry), 1.1, 1e-6);
 
     // Ctrl+0 still goes home and keeps the zoom; the normal size has its own keys.
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), wordsPage));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     ASSERT_TRUE(pressKey("ctrl+0"));
-    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-    EXPECT_NEAR(zoomOf(*app.browser), 1.1, 1e-6);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, wordsPage));
+    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
+    EXPECT_NEAR(zoomOf(*app.browser()), 1.1, 1e-6);
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), wordsPage));
     for (const char* keys : {"shift+ctrl+0", "ctrl+KP_0", "ctrl+KP_Insert"}) {
         SCOPED_TRACE(keys);
         g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom-in", nullptr);
-        ASSERT_GT(zoomOf(*app.browser), 1.05);
+        ASSERT_GT(zoomOf(*app.browser()), 1.05);
         ASSERT_TRUE(pressKey(keys));
-        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser) - 1.0) < 1e-6; })) << zoomOf(*app.browser);
+        EXPECT_TRUE(runUntil([&] { return std::abs(zoomOf(*app.browser()) - 1.0) < 1e-6; })) << zoomOf(*app.browser());
         EXPECT_NEAR(zoomOf(*inquiry), 1.0, 1e-6);
         // Never home: the page shown stays.
-        EXPECT_TRUE(showsLoaded(app.browser, wordsPage));
+        EXPECT_TRUE(showsLoaded(app.browser(), wordsPage));
     }
-    EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser) - normalWidth) < 2.0; }));
+    EXPECT_TRUE(runUntil([&] { return std::abs(pageWidth(*app.browser()) - normalWidth) < 2.0; }));
 
     // The bounds hold however often the key is pressed.
     for (int press = 0; press < 20; ++press)
@@ -316,9 +315,9 @@ TEST_F(MossGridFindZoomTest, TheLevelIsRememberedForTheNextRunAndItsWindows) {
     MossGridApp second(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(second);
     EXPECT_NEAR(second.zoomLevel(), 1.25, 1e-6);
-    EXPECT_NEAR(zoomOf(*second.browser), 1.25, 1e-6);
+    EXPECT_NEAR(zoomOf(*second.browser()), 1.25, 1e-6);
     // A window opened later starts at the level too.
-    EXPECT_NEAR(zoomOf(*second.inquiryWindows.front()->browser()), 1.25, 1e-6);
+    EXPECT_NEAR(zoomOf(*second.inquiryWindows().front()->browser()), 1.25, 1e-6);
     finish(second);
 }
 
@@ -346,14 +345,14 @@ GtkWindow* visibleShortcutsWindow() {
 TEST_F(MossGridFindZoomTest, CtrlQuestionMarkShowsEveryShortcutInFrench) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launch(app);
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     for (const char* keys : {"ctrl+question", "ctrl+shift+slash"}) {
         SCOPED_TRACE(keys);
         ASSERT_TRUE(pressKey(keys));
         ASSERT_TRUE(runUntil([] { return visibleShortcutsWindow() != nullptr; }));
         GtkWindow* window = visibleShortcutsWindow();
         EXPECT_EQ(gtk_window_get_title(window), std::string("Raccourcis clavier"));
-        EXPECT_EQ(gtk_window_get_transient_for(window), app.window);
+        EXPECT_EQ(gtk_window_get_transient_for(window), app.window());
 
         const auto shown = shownShortcuts(GTK_WIDGET(window));
         // Every key of the menu bar, under the item's own French title.
@@ -388,7 +387,7 @@ TEST_F(MossGridFindZoomTest, CtrlQuestionMarkShowsEveryShortcutInFrench) {
         ASSERT_TRUE(pressKey("Escape"));
         ASSERT_TRUE(runUntil([] { return visibleShortcutsWindow() == nullptr; }));
         EXPECT_EQ(app.shortcutsWindow(), nullptr);
-        ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+        ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     }
     finish(app);
 }

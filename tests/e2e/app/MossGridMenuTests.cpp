@@ -3,6 +3,7 @@
 
 #include "MossGridE2E.h"
 #include "shell/MossGridApp.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
@@ -49,12 +50,12 @@ bool actionEnabled(MossGridApp& app, const char* name) {
 
 // Types a letter into the page's field, as a person at work in the page.
 bool workInPage(MossGridApp& app) {
-    if (!focusPageIn(app.window, *app.browser)) return false;
-    if (!evaluate(*app.browser->webView, "document.getElementById('field').focus(); true").ok()) return false;
-    const auto before = evaluate(*app.browser->webView, "document.getElementById('field').value");
+    if (!focusPageIn(app.window(), *app.browser())) return false;
+    if (!evaluate(*app.browser()->webView(), "document.getElementById('field').focus(); true").ok()) return false;
+    const auto before = evaluate(*app.browser()->webView(), "document.getElementById('field').value");
     if (!before.ok() || !pressKey("x")) return false;
     return runUntil([&] {
-        const auto now = evaluate(*app.browser->webView, "document.getElementById('field').value");
+        const auto now = evaluate(*app.browser()->webView(), "document.getElementById('field').value");
         return now.ok() && now.value() != before.value();
     });
 }
@@ -74,7 +75,7 @@ TEST_F(MossGridMenuTest, TheMenuBarShowsFourMenusInTheMainAndInquiryWindows) {
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"MossGrid", "Édition", "Navigation", "Diagnostic"}));
     // Each window shows it, under the toolbar.
-    for (GtkWindow* window : {app.window, app.inquiryWindows.front()->window()}) {
+    for (GtkWindow* window : {app.window(), app.inquiryWindows().front()->window()}) {
         EXPECT_TRUE(gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(window)));
         EXPECT_TRUE(containsDescendant(GTK_WIDGET(window), GTK_TYPE_POPOVER_MENU_BAR));
     }
@@ -116,14 +117,14 @@ TEST_F(MossGridMenuTest, ShortcutsActOnTheMainBrowserWithAnInquiryWindowInFront)
         ASSERT_TRUE(runUntil([&] { return fixtureServer().requestsFor("/").size() == expected; }));
         const auto cacheControl = fixtureServer().requestsFor("/").back().header("cache-control");
         EXPECT_EQ(cacheControl.find("no-cache") != std::string::npos, row.fromServer) << cacheControl;
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
     }
     // The inquiry window in front was never the target.
     EXPECT_TRUE(fixtureServer().requestsFor(inquiryPath).empty());
 
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, editingPage));
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), editingPage));
     ASSERT_TRUE(pressKey("ctrl+0"));
-    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
 
     ASSERT_TRUE(pressKey("ctrl+alt+j"));
     EXPECT_TRUE(runUntil([&] { return visibleWindowTitled("Journal des erreurs MossGrid") != nullptr; }));
@@ -145,45 +146,45 @@ TEST_F(MossGridMenuTest, WithoutTheMainWindowItsItemsWaitForTheNextActivation) {
     // The update framework has not started yet: choosing the item starts it.
     EXPECT_TRUE(actionEnabled(app, "check-for-updates"));
 
-    gtk_window_close(app.window);
-    ASSERT_TRUE(runUntil([&] { return app.window == nullptr; }));
+    gtk_window_close(app.window());
+    ASSERT_TRUE(runUntil([&] { return app.window() == nullptr; }));
     for (const char* item : mainBrowserItems)
         EXPECT_FALSE(actionEnabled(app, item)) << item;
     for (const char* item : alwaysItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
     // A shortcut typed meanwhile reaches nothing.
     fixtureServer().clearRequests();
-    ASSERT_TRUE(focusPageIn(app.inquiryWindows.front()->window(), *app.inquiryWindows.front()->browser()));
+    ASSERT_TRUE(focusPageIn(app.inquiryWindows().front()->window(), *app.inquiryWindows().front()->browser()));
     ASSERT_TRUE(pressKey("ctrl+alt+j"));
     EXPECT_FALSE(runUntil([&] { return visibleWindowTitled("Journal des erreurs MossGrid") != nullptr; }, 2.0));
 
     // Launching the application again from the desktop opens a new main window.
     g_application_activate(G_APPLICATION(app.application()));
-    ASSERT_NE(app.window, nullptr);
+    ASSERT_NE(app.window(), nullptr);
     for (const char* item : mainBrowserItems)
         EXPECT_TRUE(actionEnabled(app, item)) << item;
-    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
+    EXPECT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
     finish(app);
 }
 
 TEST_F(MossGridMenuTest, TheActionBarItemShowsTheStripInEveryWindow) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
-    const auto inquiry = app.inquiryWindows.front()->browser();
+    const auto inquiry = app.inquiryWindows().front()->browser();
     auto checked = [&] {
         MossGridHandle<GVariant, g_variant_unref> state(
             g_action_group_get_action_state(G_ACTION_GROUP(app.application()), "show-action-bar"));
         return state && g_variant_get_boolean(state.get());
     };
     const bool before = checked();
-    EXPECT_EQ(app.browser->isTouchBarShown(), before);
-    EXPECT_EQ(inquiry->isTouchBarShown(), before);
+    EXPECT_EQ(app.browser()->touchBar().isShown(), before);
+    EXPECT_EQ(inquiry->touchBar().isShown(), before);
     for (const bool shown : {!before, before}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
         ASSERT_TRUE(pressKey("F9"));
         ASSERT_TRUE(runUntil([&] { return checked() == shown; }));
-        EXPECT_EQ(app.browser->isTouchBarShown(), shown);
-        EXPECT_EQ(inquiry->isTouchBarShown(), shown);
+        EXPECT_EQ(app.browser()->touchBar().isShown(), shown);
+        EXPECT_EQ(inquiry->touchBar().isShown(), shown);
     }
     finish(app);
 }
@@ -191,33 +192,33 @@ TEST_F(MossGridMenuTest, TheActionBarItemShowsTheStripInEveryWindow) {
 TEST_F(MossGridMenuTest, EditingKeysReachThePageAndEditingItemsActWhereTheFocusIs) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchWithInquiryInFront(app);
-    ASSERT_TRUE(loadAndWait(*app.browser->webView, editingPage));
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(loadAndWait(*app.browser()->webView(), editingPage));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     ASSERT_TRUE(
-        runUntil([&] { return evaluate(*app.browser->webView, "document.activeElement.id").value() == "field"; }));
+        runUntil([&] { return evaluate(*app.browser()->webView(), "document.activeElement.id").value() == "field"; }));
 
     // The page gets the editing keys as usual, and the engine edits with them.
     ASSERT_TRUE(pressKey("ctrl+a"));
     ASSERT_TRUE(pressKey("ctrl+c"));
-    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView, "window.copies").value() == 1; }));
-    EXPECT_EQ(evaluate(*app.browser->webView, "window.keys").value(), nlohmann::json::array({"a", "c"}));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser()->webView(), "window.copies").value() == 1; }));
+    EXPECT_EQ(evaluate(*app.browser()->webView(), "window.keys").value(), nlohmann::json::array({"a", "c"}));
     EXPECT_EQ(clipboardText(), "bonjour le monde");
 
     // The menu's own shortcuts reach the menu first: the page never sees Ctrl+R.
     fixtureServer().clearRequests();
     ASSERT_TRUE(pressKey("ctrl+r"));
     ASSERT_TRUE(runUntil([&] {
-        return fixtureServer().requestsFor("/menu/editing.html").size() == 1 && showsLoaded(app.browser, editingPage);
+        return fixtureServer().requestsFor("/menu/editing.html").size() == 1 && showsLoaded(app.browser(), editingPage);
     }));
-    EXPECT_EQ(evaluate(*app.browser->webView, "window.seenKeys()").value(), nlohmann::json::array({"a", "c"}));
+    EXPECT_EQ(evaluate(*app.browser()->webView(), "window.seenKeys()").value(), nlohmann::json::array({"a", "c"}));
 
     // The menu's "Copier" copies the page's selection.
-    ASSERT_TRUE(evaluate(*app.browser->webView,
+    ASSERT_TRUE(evaluate(*app.browser()->webView(),
                          "const f = document.getElementById('field'); f.focus(); f.setSelectionRange(0, 7); true")
                     .ok());
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     activateAction(app, "copy");
-    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser->webView, "window.copies").value() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*app.browser()->webView(), "window.copies").value() == 1; }));
     EXPECT_EQ(clipboardText(), "bonjour");
 
     // In the journal window, the same items act on its text view.
@@ -256,7 +257,7 @@ TEST_F(MossGridMenuTest, AboutIsModalOnTheWindowInFrontWithTheVersionAndHome) {
     EXPECT_STREQ(gtk_about_dialog_get_website(about), "https://mossgrid.test/");
     EXPECT_STREQ(gtk_about_dialog_get_logo_icon_name(about), MossGridApp::applicationId);
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(about)));
-    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), app.inquiryWindows.front()->window());
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), app.inquiryWindows().front()->window());
     gtk_window_destroy(GTK_WINDOW(about));
     finish(app);
 }
@@ -328,8 +329,8 @@ TEST_F(MossGridMenuTest, QuittingWithoutLeavePageHandlersEndsTheApplication) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     bool asked = false;
     EXPECT_TRUE(runApplication(app, [&] {
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(focusPageIn(app.window, *app.browser));
+        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
+        ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
         asked = true;
         ASSERT_TRUE(pressKey("ctrl+q"));
     }));
@@ -341,32 +342,32 @@ TEST_F(MossGridMenuTest, APageWithUnsavedWorkAsksAndStayingKeepsTheApplication) 
     MossGridApp app(MossGridApp::Identity::anonymous);
     bool stayed = false;
     EXPECT_TRUE(runApplication(app, [&] {
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, keepWorkPage));
+        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
+        ASSERT_TRUE(loadAndWait(*app.browser()->webView(), keepWorkPage));
         // The engine asks only pages that the user has worked in.
         ASSERT_TRUE(workInPage(app));
-        const auto work = evaluate(*app.browser->webView, "document.getElementById('field').value").value();
+        const auto work = evaluate(*app.browser()->webView(), "document.getElementById('field').value").value();
 
         activateAction(app, "quit");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"Rester sur la page", "Quitter"}));
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
-        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), app.window);
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), app.window());
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::secondButtonResponse);
         ASSERT_TRUE(runUntil([&] { return messageDialog("Quitter cette page ?") == nullptr; }));
         // The page keeps its work and the application runs on, waiting for no one.
-        EXPECT_EQ(evaluate(*app.browser->webView, "document.getElementById('field').value").value(), work);
+        EXPECT_EQ(evaluate(*app.browser()->webView(), "document.getElementById('field').value").value(), work);
         ASSERT_NE(app.pageClosingForTesting(), nullptr);
         EXPECT_FALSE(app.pageClosingForTesting()->isFinished());
-        ASSERT_NE(app.window, nullptr);
+        ASSERT_NE(app.window(), nullptr);
         stayed = true;
 
         // Asked again, the user leaves.
         ASSERT_TRUE(pressKey("ctrl+q"));
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     }));
     EXPECT_TRUE(stayed);
 }
@@ -375,33 +376,33 @@ TEST_F(MossGridMenuTest, ClosingTheMainWindowAsksItsPageFirst) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     bool stayed = false;
     EXPECT_TRUE(runApplication(app, [&] {
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, keepWorkPage));
+        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
+        ASSERT_TRUE(loadAndWait(*app.browser()->webView(), keepWorkPage));
         ASSERT_TRUE(workInPage(app));
 
-        gtk_window_close(app.window);
+        gtk_window_close(app.window());
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::secondButtonResponse);
         ASSERT_TRUE(runUntil([&] { return messageDialog("Quitter cette page ?") == nullptr; }));
-        ASSERT_NE(app.window, nullptr);
-        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.window)));
+        ASSERT_NE(app.window(), nullptr);
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.window())));
         stayed = true;
 
-        gtk_window_close(app.window);
+        gtk_window_close(app.window());
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("Quitter cette page ?")) != nullptr; }));
-        clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+        clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
         // The last window goes, and with it the application.
     }));
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(app.window, nullptr);
+    EXPECT_EQ(app.window(), nullptr);
 }
 
 TEST_F(MossGridMenuTest, AHangingLeavePageHandlerCannotHoldTheApplicationOpen) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     EXPECT_TRUE(runApplication(app, [&] {
-        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, hangingPage));
+        ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }));
+        ASSERT_TRUE(loadAndWait(*app.browser()->webView(), hangingPage));
         ASSERT_TRUE(workInPage(app));
         activateAction(app, "quit");
     }));

@@ -57,18 +57,23 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
         app,
         [&] {
             // The service's first page, in a window of the size the application gives it.
-            ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, home); }, 60));
+            ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), home); }, 60));
             ASSERT_FALSE(fixtureServer().requestsFor("/").empty());
-            EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(app.window)); }));
+            EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(app.window())); }));
             EXPECT_TRUE(runUntil([&] {
-                return windowSize(app.window) == std::pair{MossGridApp::mainWindowWidth, MossGridApp::mainWindowHeight};
-            })) << windowSize(app.window).first
-                << "x" << windowSize(app.window).second;
+                return windowSize(app.window()) ==
+                       std::pair{MossGridApp::mainWindowWidth, MossGridApp::mainWindowHeight};
+            })) << windowSize(app.window()).first
+                << "x" << windowSize(app.window()).second;
 
-            // An inquiry link given to a second start reaches this instance.
+            // An inquiry link given to a second start reaches this instance. The second start
+            // only sends the link and leaves once the message is on the bus, so its end comes
+            // before this instance has read it.
             ASSERT_TRUE(runProgram({MOSSGRID_E2E_EXECUTABLE, "mossgrid://demande/" + token}, 60));
-            ASSERT_EQ(app.inquiryWindows.size(), 1u);
-            EXPECT_TRUE(runUntil([&] { return showsLoaded(app.inquiryWindows.front()->browser(), resumePage); }, 60));
+            ASSERT_TRUE(runUntil([&] { return !app.inquiryWindows().empty(); }, 30))
+                << "the link handed to a second start did not reach this instance";
+            ASSERT_EQ(app.inquiryWindows().size(), 1u);
+            EXPECT_TRUE(runUntil([&] { return showsLoaded(app.inquiryWindows().front()->browser(), resumePage); }, 60));
             EXPECT_NE(visibleWindowTitled("Demande Pivotmart"), nullptr);
 
             // A menu action through the application's exported actions: the journal window.
@@ -80,16 +85,16 @@ TEST_F(MossGridWaylandTest, StartsTakesLinksAndActionsFromOutsideShowsTheJournal
 
             // Quitting from outside asks the page, which has work to keep, and goes once the
             // user agreed.
-            for (const auto& inquiry : app.inquiryWindows)
+            for (const auto& inquiry : app.inquiryWindows())
                 if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
-            ASSERT_TRUE(loadAndWait(*app.browser->webView, leavePage));
+            ASSERT_TRUE(loadAndWait(*app.browser()->webView(), leavePage));
             ASSERT_TRUE(
-                evaluate(*app.browser->webView, "document.getElementById('field').value += ' modifié'; true").ok());
+                evaluate(*app.browser()->webView(), "document.getElementById('field').value += ' modifié'; true").ok());
             reachedTheEnd = true;
             ASSERT_TRUE(activateFromOutside("quit"));
             GtkMessageDialog* question = nullptr;
             ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
-            clickButton(GTK_DIALOG(question), MossGridBrowserController::firstButtonResponse);
+            clickButton(GTK_DIALOG(question), MossGridPageDialogs::firstButtonResponse);
         },
         120));
     EXPECT_TRUE(reachedTheEnd);

@@ -73,22 +73,23 @@ protected:
     void SetUp() override {
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
-        controller->downloadCompleteSound = [this] { ++sounds; };
-        controller->recordDownloadFailure = [this](const MossGridError& error, const std::optional<MossGridUrl>& url) {
-            failures.emplace_back(error, url);
-        };
+        controller->setDesktopOpener([this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
+        controller->downloads().setCompleteSound([this] { ++sounds; });
+        controller->downloads().setFailureListener(
+            [this](const MossGridError& error, const std::optional<MossGridUrl>& url) {
+                failures.emplace_back(error, url);
+            });
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         folder = choicesFolder();
         ASSERT_TRUE(std::filesystem::is_empty(folder));
         // Every new-window request the engine makes, whatever the controller does with it.
-        createProbe = connectSignal(controller->webView->webKitWebView(), "create",
+        createProbe = connectSignal(controller->webView()->webKitWebView(), "create",
                                     [this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
                                         requestedWindows.emplace_back(
                                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
                                         return nullptr;
                                     });
-        ASSERT_TRUE(loadAndWait(*controller->webView, dialogsPage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), dialogsPage));
     }
     void TearDown() override {
         createProbe.disconnect();
@@ -109,7 +110,7 @@ protected:
     // Runs the script after the current evaluation returns, so that a dialog it opens does not
     // hold up the test's own evaluation.
     void runLater(const std::string& script) {
-        ASSERT_TRUE(evaluate(*controller->webView, "setTimeout(() => { " + script + " }, 0); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "setTimeout(() => { " + script + " }, 0); true").ok());
     }
 
     std::size_t toplevelCount() const { return toplevels().size(); }
@@ -126,10 +127,10 @@ protected:
 
 TEST_F(MossGridBrowserDialogsTest, ANewWindowLinkOnTheServiceOpensInTheSameView) {
     const std::size_t windowsBefore = toplevelCount();
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
-        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('blank').click(); true").ok());
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] {
+        ASSERT_TRUE(evaluate(*controller->webView(), "document.getElementById('blank').click(); true").ok());
     }));
-    EXPECT_EQ(controller->webView->url()->absoluteString(), "https://mossgrid.test/dialogs/target.html");
+    EXPECT_EQ(controller->webView()->url()->absoluteString(), "https://mossgrid.test/dialogs/target.html");
     EXPECT_EQ(requestedWindows, std::vector<std::string>{"https://mossgrid.test/dialogs/target.html"});
     EXPECT_EQ(toplevelCount(), windowsBefore);
     EXPECT_TRUE(opened.empty());
@@ -139,7 +140,7 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
     // One address a second reaches the desktop; each row lets a second pass.
     auto now = std::chrono::steady_clock::time_point{};
     controller->setHandOffClockForTesting([&now] { return now; });
-    ASSERT_TRUE(evaluate(*controller->webView, "window.marker = 'resté'; true").ok());
+    ASSERT_TRUE(evaluate(*controller->webView(), "window.marker = 'resté'; true").ok());
     const struct {
         const char* address;
         std::vector<std::string> expectedOpened;
@@ -159,56 +160,55 @@ TEST_F(MossGridBrowserDialogsTest, NewWindowsElsewhereGoToTheDesktopOrNowhereAnd
         now += std::chrono::seconds(1);
         // A window reaches the desktop only from a user's action: a key pressed on the page.
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
-        gtk_widget_grab_focus(controller->webView->widget());
+        gtk_widget_grab_focus(controller->webView()->widget());
         ASSERT_TRUE(
-            evaluate(*controller->webView, "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
+            evaluate(*controller->webView(), "window.keysSeen = 0; onkeydown = () => ++window.keysSeen; true").ok());
         ASSERT_TRUE(pressKey("x"));
         // The page saw it, so the view has counted it.
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.keysSeen").value() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.keysSeen").value() == 1; }));
         ASSERT_TRUE(
-            evaluate(*controller->webView, std::string("window.open('") + row.address + "', '_blank'); true").ok());
+            evaluate(*controller->webView(), std::string("window.open('") + row.address + "', '_blank'); true").ok());
         // The engine asked for the window: the controller has answered by the time it returns.
         ASSERT_TRUE(runUntil([&] { return !requestedWindows.empty(); }));
         EXPECT_EQ(requestedWindows.front(), row.address);
         EXPECT_EQ(opened, row.expectedOpened);
-        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
-        EXPECT_EQ(controller->webView->url()->absoluteString(), dialogsPage);
+        EXPECT_EQ(evaluate(*controller->webView(), "window.marker").value(), "resté");
+        EXPECT_EQ(controller->webView()->url()->absoluteString(), dialogsPage);
         EXPECT_TRUE(fixtureServer().requests().empty());
     }
 }
 
 TEST_F(MossGridBrowserDialogsTest, AlertShowsOkAndCancelAndEitherButtonLetsThePageGoOn) {
-    for (const int response :
-         {MossGridBrowserController::firstButtonResponse, MossGridBrowserController::secondButtonResponse}) {
+    for (const int response : {MossGridPageDialogs::firstButtonResponse, MossGridPageDialogs::secondButtonResponse}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(alert('Le dossier est enregistré.'));");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
         EXPECT_EQ(secondaryText(dialog), "Le dossier est enregistré.");
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"OK", "Annuler"}));
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
         clickButton(GTK_DIALOG(dialog), response);
         ASSERT_TRUE(runUntil([&] { return messageDialog("MossGrid") == nullptr; }));
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
-        EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop() === undefined").value(), true);
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.answers.length").value() == 1; }));
+        EXPECT_EQ(evaluate(*controller->webView(), "window.answers.pop() === undefined").value(), true);
     }
 }
 
 TEST_F(MossGridBrowserDialogsTest, ConfirmationIsTrueOnlyForConfirmer) {
-    for (const auto& [response, expected] : {std::pair{MossGridBrowserController::firstButtonResponse, true},
-                                             std::pair{MossGridBrowserController::secondButtonResponse, false}}) {
+    for (const auto& [response, expected] : {std::pair{MossGridPageDialogs::firstButtonResponse, true},
+                                             std::pair{MossGridPageDialogs::secondButtonResponse, false}}) {
         SCOPED_TRACE(response);
         runLater("window.answers.push(confirm('Supprimer la demande ?'));");
         GtkMessageDialog* dialog = nullptr;
         ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog("MossGrid")) != nullptr; }));
         EXPECT_EQ(secondaryText(dialog), "Supprimer la demande ?");
-        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+        EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
                   (std::vector<std::string>{"Confirmer", "Annuler"}));
         clickButton(GTK_DIALOG(dialog), response);
-        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
-        EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop()").value(), expected);
+        ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.answers.length").value() == 1; }));
+        EXPECT_EQ(evaluate(*controller->webView(), "window.answers.pop()").value(), expected);
     }
 }
 
@@ -218,8 +218,8 @@ TEST_F(MossGridBrowserDialogsTest, AConfirmationWithoutAWindowIsAnsweredAsCancel
     gtk_window_set_child(window->window(), nullptr);
     ASSERT_EQ(controller->presentingWindow(), nullptr);
     runLater("window.answers.push(confirm('Sans fenêtre ?'));");
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.answers.length").value() == 1; }));
-    EXPECT_EQ(evaluate(*controller->webView, "window.answers.pop()").value(), false);
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.answers.length").value() == 1; }));
+    EXPECT_EQ(evaluate(*controller->webView(), "window.answers.pop()").value(), false);
     EXPECT_EQ(messageDialog("MossGrid"), nullptr);
 }
 
@@ -235,8 +235,8 @@ TEST_F(MossGridBrowserDialogsTest, AMultipleFileInputGetsTheChosenFiles) {
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
     ASSERT_TRUE(selectAllFilesIn(dialog, folder, 2));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.chosen !== null").value() == true; }));
-    EXPECT_EQ(evaluate(*controller->webView, "window.chosen.sort()").value(),
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.chosen !== null").value() == true; }));
+    EXPECT_EQ(evaluate(*controller->webView(), "window.chosen.sort()").value(),
               (nlohmann::json{"devis.pdf", "photo.png"}));
 }
 
@@ -246,9 +246,9 @@ TEST_F(MossGridBrowserDialogsTest, ASingleFileInputAllowsOneFileAndACancelledCho
     ASSERT_TRUE(runUntil([&] { return (dialog = fileChooserDialog()) != nullptr; }));
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView, "window.chosen !== null").value() == true; }));
-    EXPECT_EQ(evaluate(*controller->webView, "window.chosen").value(), nlohmann::json::array());
-    EXPECT_EQ(evaluate(*controller->webView, "document.getElementById('one').files.length").value(), 0);
+    ASSERT_TRUE(runUntil([&] { return evaluate(*controller->webView(), "window.chosen !== null").value() == true; }));
+    EXPECT_EQ(evaluate(*controller->webView(), "window.chosen").value(), nlohmann::json::array());
+    EXPECT_EQ(evaluate(*controller->webView(), "document.getElementById('one').files.length").value(), 0);
 }
 
 class MossGridBrowserDownloadsTest : public MossGridBrowserDialogsTest {
@@ -340,7 +340,7 @@ TEST_F(MossGridBrowserDownloadsTest, ADownloadSavedToTheChosenPathHasItsBytesAnd
     EXPECT_FALSE(endError.has_value());
     EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
     // The page stays where it was.
-    EXPECT_EQ(controller->webView->url()->absoluteString(), dialogsPage);
+    EXPECT_EQ(controller->webView()->url()->absoluteString(), dialogsPage);
 }
 
 TEST_F(MossGridBrowserDownloadsTest, ACancelledSaveDialogSavesNothingAndSaysNothing) {
@@ -388,11 +388,12 @@ TEST_F(MossGridBrowserDownloadsTest, AFrameOfAnotherOriginSavesNothingByItself) 
         return response;
     });
     std::vector<std::string> refused;
-    controller->downloadRefused = [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); };
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/downloads.html"));
+    controller->downloads().setRefusalListener(
+        [&refused](const MossGridUrl& url) { refused.push_back(url.absoluteString()); });
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/downloads.html"));
     ASSERT_TRUE(runUntil([&] {
-        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
-    })) << evaluate(*controller->webView, "window.tried.join(' ')").value();
+        return evaluate(*controller->webView(), "window.tried.length === window.expectedTries").value() == true;
+    })) << evaluate(*controller->webView(), "window.tried.join(' ')").value();
     // Frames of the subdomain save a file of their site, a blob and a data address that the engine
     // cannot show; a sandboxed frame allowed to download, a data link. None asks where to save.
     ASSERT_TRUE(runUntil([&] { return refused.size() == 4 || fileChooserDialog() != nullptr; }))
@@ -561,7 +562,7 @@ protected:
 
 TEST_F(MossGridDownloadProgressTest, ARunningDownloadShowsItsProgressAndCancellingItLeavesNoFileAndNoAlert) {
     serveReport(100000);
-    GtkWidget* indicators = controller->downloadsView().indicators();
+    GtkWidget* indicators = controller->downloads().view().indicators();
     EXPECT_FALSE(gtk_widget_is_visible(indicators));
     startHeldDownload("rapport.bin", 100000);
     const std::string destination = folder + "/rapport.bin";
@@ -585,7 +586,7 @@ TEST_F(MossGridDownloadProgressTest, ARunningDownloadShowsItsProgressAndCancelli
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(messageDialog("Le téléchargement a échoué"), nullptr);
     EXPECT_EQ(sounds, 0);
-    EXPECT_FALSE(controller->downloadsView().isMessageShown());
+    EXPECT_FALSE(controller->downloads().view().isMessageShown());
     fixtureServer().resetHeldConnections();
 }
 
@@ -597,13 +598,13 @@ TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndAC
     const int shown = MossGridDownloadsView::maximumIndicators;
     EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(shown));
     int width = 0;
-    gtk_widget_measure(controller->downloadsView().indicators(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width,
+    gtk_widget_measure(controller->downloads().view().indicators(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width,
                        nullptr, nullptr);
     EXPECT_GT(width, 0);
     // A few indicators and a count, never a row that grows with the downloads.
     EXPECT_LT(width, gtk_widget_get_width(toolbar()) / 3);
-    EXPECT_EQ(controller->downloadsView().runningCount(), downloads);
-    EXPECT_EQ(controller->downloadsView().waitingCount(), downloads - shown);
+    EXPECT_EQ(controller->downloads().view().runningCount(), downloads);
+    EXPECT_EQ(controller->downloads().view().waitingCount(), downloads - shown);
     const std::string waiting = "+" + std::to_string(downloads - shown);
     std::vector<GtkWidget*> labels;
     collectDescendants(toolbar(), GTK_TYPE_LABEL, labels);
@@ -619,11 +620,11 @@ TEST_F(MossGridDownloadProgressTest, ManyRunningDownloadsShowAFewIndicatorsAndAC
         const auto buttons = cancelButtons();
         ASSERT_EQ(buttons.size(), static_cast<std::size_t>(std::min(left, shown)));
         g_signal_emit_by_name(buttons.front(), "clicked");
-        ASSERT_TRUE(runUntil([&] { return controller->downloadsView().runningCount() == left - 1; }));
+        ASSERT_TRUE(runUntil([&] { return controller->downloads().view().runningCount() == left - 1; }));
         EXPECT_EQ(cancelButtons().size(), static_cast<std::size_t>(std::min(left - 1, shown)));
-        EXPECT_EQ(controller->downloadsView().waitingCount(), std::max(0, left - 1 - shown));
+        EXPECT_EQ(controller->downloads().view().waitingCount(), std::max(0, left - 1 - shown));
     }
-    EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
+    EXPECT_FALSE(gtk_widget_is_visible(controller->downloads().view().indicators()));
     EXPECT_TRUE(runUntil([&] { return std::filesystem::is_empty(folder); }));
     EXPECT_TRUE(failures.empty());
     fixtureServer().resetHeldConnections();
@@ -637,10 +638,10 @@ TEST_F(MossGridDownloadProgressTest, AFinishedDownloadOffersItsFileToTheFileMana
     ASSERT_NE(dialog, nullptr);
     chooseDestination(dialog, "rapport.bin");
     const std::string destination = folder + "/rapport.bin";
-    ASSERT_TRUE(runUntil([&] { return controller->downloadsView().isMessageShown(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->downloads().view().isMessageShown(); }));
     EXPECT_EQ(sounds, 1);
-    EXPECT_FALSE(gtk_widget_is_visible(controller->downloadsView().indicators()));
-    EXPECT_EQ(controller->downloadsView().messageText(), "« rapport.bin » est téléchargé.");
+    EXPECT_FALSE(gtk_widget_is_visible(controller->downloads().view().indicators()));
+    EXPECT_EQ(controller->downloads().view().messageText(), "« rapport.bin » est téléchargé.");
     ASSERT_NE(messageButton("Ouvrir"), nullptr);
     GtkWidget* showInFolder = messageButton("Afficher dans le dossier");
     ASSERT_NE(showInFolder, nullptr);
@@ -654,12 +655,12 @@ TEST_F(MossGridDownloadProgressTest, AFinishedDownloadOffersItsFileToTheFileMana
         ASSERT_TRUE(runUntil([&] { return !fileManager.shown.empty(); }));
         MossGridChars uri(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
         EXPECT_EQ(fileManager.shown, (std::vector<std::vector<std::string>>{{uri.get()}}));
-        EXPECT_FALSE(controller->downloadsView().isMessageShown());
+        EXPECT_FALSE(controller->downloads().view().isMessageShown());
         EXPECT_FALSE(std::filesystem::exists(folders));
     }
 
     // Without one, the folder goes to the desktop's handler of folders.
-    controller->downloadsView().showFinished(destination);
+    controller->downloads().view().showFinished(destination);
     showInFolder = messageButton("Afficher dans le dossier");
     ASSERT_NE(showInFolder, nullptr);
     g_signal_emit_by_name(showInFolder, "clicked");
@@ -674,13 +675,13 @@ TEST_F(MossGridDownloadProgressTest, OpeningAFinishedDownloadHandsTheFileToItsDe
     GtkFileChooserDialog* dialog = waitForSaveDialog();
     ASSERT_NE(dialog, nullptr);
     chooseDestination(dialog, "rapport.bin");
-    ASSERT_TRUE(runUntil([&] { return controller->downloadsView().isMessageShown(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->downloads().view().isMessageShown(); }));
     GtkWidget* open = messageButton("Ouvrir");
     ASSERT_NE(open, nullptr);
     g_signal_emit_by_name(open, "clicked");
     ASSERT_TRUE(runUntil([&] { return !recordedPath(opened).empty(); }));
     EXPECT_EQ(std::filesystem::path(recordedPath(opened)), std::filesystem::path(folder) / "rapport.bin");
-    EXPECT_FALSE(controller->downloadsView().isMessageShown());
+    EXPECT_FALSE(controller->downloads().view().isMessageShown());
 }
 
 // How an alert goes, as the person or the application makes it go.

@@ -25,10 +25,10 @@ protected:
     void SetUp() override {
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
-        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url, MossGridNavigationPolicyAnswer) {
+        controller->setDesktopOpener([this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
+        controller->onNavigationDecided([this](const std::optional<MossGridUrl>& url, MossGridNavigationPolicyAnswer) {
             decided.push_back(url ? url->absoluteString() : std::string());
-        };
+        });
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         journalStart = journal().size();
     }
@@ -40,19 +40,19 @@ protected:
     }
 
     std::string address() const {
-        const auto url = controller->webView->url();
+        const auto url = controller->webView()->url();
         return url ? url->absoluteString() : std::string();
     }
     // Clicks a link of the page from script: a link navigation, as a user's click would be.
     void click(const std::string& id) {
-        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').click(); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "document.getElementById('" + id + "').click(); true").ok());
     }
     // Waits until the navigation to the address that the page started has been decided, and the
     // view has stopped loading whatever the decision started or ended.
     void settle(const std::string& decidedAddress) {
         ASSERT_TRUE(runUntil([&] {
             return std::find(decided.begin(), decided.end(), decidedAddress) != decided.end() &&
-                   !controller->webView->isLoading();
+                   !controller->webView()->isLoading();
         })) << decidedAddress
             << " not among " << ::testing::PrintToString(decided);
     }
@@ -68,7 +68,7 @@ TEST_F(MossGridNavigationTest, LinksToOtherSitesGoToTheDesktopAndThePageStays) {
     // One address a second reaches the desktop; this clock lets a second pass between clicks.
     auto now = std::chrono::steady_clock::time_point{};
     controller->setHandOffClockForTesting([&now] { return now; });
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
     click("away");
     ASSERT_TRUE(runUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened[0], "https://other.test/away.html");
@@ -91,7 +91,7 @@ TEST_F(MossGridNavigationTest, LinksToOtherSitesGoToTheDesktopAndThePageStays) {
     EXPECT_FALSE(controller->isErrorViewVisible());
 
     // The service's subdomains load in the view.
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { click("sub"); }));
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { click("sub"); }));
     EXPECT_EQ(address(), "https://app.mossgrid.test/nav/sub.html");
 }
 
@@ -101,13 +101,13 @@ TEST_F(MossGridNavigationTest, TheTestSpaceSendsHomeOnlyFromTheLoginPage) {
         response.body = "<!doctype html><title>Connexion</title><a id='test' href='/test/x'>t</a>";
         return response;
     });
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
     click("test");
     settle("https://mossgrid.test/test/tableau.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
 
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/login.html?next=1"));
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { click("test"); }));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/login.html?next=1"));
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { click("test"); }));
     EXPECT_EQ(address(), "https://mossgrid.test/");
     EXPECT_TRUE(fixtureServer().requestsFor("/test/x").empty());
     EXPECT_TRUE(fixtureServer().requestsFor("/test/tableau.html").empty());
@@ -118,8 +118,8 @@ TEST_F(MossGridNavigationTest, ARedirectIntoTheTestSpaceIsCancelled) {
         return MossGridFixtureResponse::redirect("https://mossgrid.test/TEST/secret.html");
     });
     // From an ordinary page the browser stays where it was, without an error.
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
-    controller->webView->load({*MossGridUrl::parse("https://mossgrid.test/go-test")});
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
+    controller->webView()->load({*MossGridUrl::parse("https://mossgrid.test/go-test")});
     settle("https://mossgrid.test/TEST/secret.html");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/links.html");
     EXPECT_FALSE(controller->isErrorViewVisible());
@@ -130,25 +130,25 @@ TEST_F(MossGridNavigationTest, ARedirectIntoTheTestSpaceIsCancelled) {
     auto fresh = MossGridBrowserController::create();
     MossGridTestWindow freshWindow(fresh->view(), fresh->toolbar());
     ASSERT_TRUE(runUntil([&] {
-        if (!fresh->webView->url()) fresh->webView->load({*MossGridUrl::parse("https://mossgrid.test/go-test")});
-        return fresh->lastCommittedURL.has_value() && !fresh->webView->isLoading();
+        if (!fresh->webView()->url()) fresh->webView()->load({*MossGridUrl::parse("https://mossgrid.test/go-test")});
+        return fresh->lastCommittedURL().has_value() && !fresh->webView()->isLoading();
     }));
-    EXPECT_EQ(fresh->lastCommittedURL->absoluteString(), "https://mossgrid.test/");
+    EXPECT_EQ(fresh->lastCommittedURL()->absoluteString(), "https://mossgrid.test/");
 }
 
 TEST_F(MossGridNavigationTest, ASubframeToAnotherSiteIsCancelledWithoutOpeningAnything) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/frame-away.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/frame-away.html"));
     // The frame's request goes out (at the action the engine cannot tell the frame from the
     // page) and its answer is refused: the frame stays empty and nothing opens.
     ASSERT_TRUE(runUntil([] { return !fixtureServer().requestsFor("/nav/never-loaded.html").empty(); }));
     settle("https://other.test/nav/never-loaded.html");
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(evaluate(*controller->webView, "frames[0].location.href").value(), "about:blank");
+    EXPECT_EQ(evaluate(*controller->webView(), "frames[0].location.href").value(), "about:blank");
     EXPECT_EQ(address(), "https://mossgrid.test/nav/frame-away.html");
 }
 
 TEST_F(MossGridNavigationTest, AnHttpErrorIsDisplayedAndJournalled) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/absent.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/absent.html"));
     EXPECT_EQ(address(), "https://mossgrid.test/nav/absent.html");
     EXPECT_FALSE(controller->isErrorViewVisible());
     const auto events = journalSince(journalStart, "navigation-http");
@@ -174,8 +174,8 @@ TEST_F(MossGridNavigationTest, AnAttachmentBecomesADownload) {
                           downloads.emplace_back(webkit_uri_request_get_uri(webkit_download_get_request(download)));
                           webkit_download_cancel(download);
                       });
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
-    ASSERT_TRUE(evaluate(*controller->webView, "location.href = '/export.bin'; true").ok());
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
+    ASSERT_TRUE(evaluate(*controller->webView(), "location.href = '/export.bin'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !downloads.empty(); }));
     EXPECT_EQ(downloads[0], "https://mossgrid.test/export.bin");
     settle("https://mossgrid.test/export.bin");
@@ -186,7 +186,7 @@ TEST_F(MossGridNavigationTest, AnAttachmentBecomesADownload) {
 
 TEST_F(MossGridNavigationTest, AFailedLoadShowsTheErrorViewAndIsJournalled) {
     // Nothing listens on this port in the test environment.
-    controller->webView->load({*MossGridUrl::parse("https://mossgrid.test:8444/")});
+    controller->webView()->load({*MossGridUrl::parse("https://mossgrid.test:8444/")});
     ASSERT_TRUE(runUntil([&] { return controller->isErrorViewVisible(); }));
     EXPECT_TRUE(controller->errorMessageText().starts_with("Vérifie la connexion Internet, puis réessaie.\n"));
     const auto events = journalSince(journalStart, "navigation");
@@ -194,7 +194,7 @@ TEST_F(MossGridNavigationTest, AFailedLoadShowsTheErrorViewAndIsJournalled) {
     EXPECT_EQ(events[0]["level"], "error");
 
     // A new load hides it again.
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->retryAfterError(); }));
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { controller->retryAfterError(); }));
     EXPECT_FALSE(controller->isErrorViewVisible());
 }
 
@@ -208,11 +208,11 @@ TEST_F(MossGridNavigationTest, ALoadThatNeverFinishesIsStoppedShownAndJournalled
         return response;
     });
     controller->setLoadTimeoutForTesting(1.5);
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
-    controller->webView->load({*MossGridUrl::parse("https://mossgrid.test/hang.html?session=secret")});
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
+    controller->webView()->load({*MossGridUrl::parse("https://mossgrid.test/hang.html?session=secret")});
     ASSERT_TRUE(runUntil([&] { return controller->isErrorViewVisible(); }));
     EXPECT_EQ(controller->errorMessageText(), "Vérifie la connexion Internet, puis réessaie.\nLa requête a expiré.");
-    EXPECT_TRUE(runUntil([&] { return !controller->webView->isLoading(); }));
+    EXPECT_TRUE(runUntil([&] { return !controller->webView()->isLoading(); }));
     const auto events = journalSince(journalStart, "navigation");
     ASSERT_EQ(events.size(), 1u) << Json(journalSince(journalStart)).dump(1);
     EXPECT_EQ(events[0]["level"], "error");
@@ -222,17 +222,17 @@ TEST_F(MossGridNavigationTest, ALoadThatNeverFinishesIsStoppedShownAndJournalled
     fixtureServer().resetHeldConnections();
 
     // A load that finishes in time is left alone, and the error view goes with the next load.
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
     EXPECT_FALSE(controller->isErrorViewVisible());
     const auto finishedAt = journal().size();
-    ASSERT_TRUE(runUntil([&] { return controller->loadWatchdogsPendingForTesting() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return !controller->loadWatchdogArmedForTesting(); }));
     EXPECT_FALSE(controller->isErrorViewVisible());
     EXPECT_EQ(journal().size(), finishedAt);
 }
 
 TEST_F(MossGridNavigationTest, TheEndOfTheContentProcessShowsTheEngineErrorOnce) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/nav/links.html"));
-    webkit_web_view_terminate_web_process(controller->webView->webKitWebView());
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/nav/links.html"));
+    webkit_web_view_terminate_web_process(controller->webView()->webKitWebView());
     ASSERT_TRUE(runUntil([&] { return controller->isErrorViewVisible(); }));
     EXPECT_EQ(controller->errorMessageText(), "Vérifie la connexion Internet, puis réessaie.\n"
                                               "Le moteur d’affichage s’est arrêté. Réouvrez MossGrid avec Réessayer.");
@@ -243,7 +243,7 @@ TEST_F(MossGridNavigationTest, TheEndOfTheContentProcessShowsTheEngineErrorOnce)
 }
 
 TEST_F(MossGridNavigationTest, TheCollectorReportsErrorsOfTheServiceFrames) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/diag/errors.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/diag/errors.html"));
     std::vector<Json> events;
     auto has = [&](const std::string& kind, const std::string& fragment) {
         return std::any_of(events.begin(), events.end(), [&](const Json& event) {

@@ -62,17 +62,17 @@ protected:
     void SetUp() override {
         fixtureServer().clearRequests();
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
-        controller->navigationDecided = [this](const std::optional<MossGridUrl>& url,
-                                               MossGridNavigationPolicyAnswer answer) {
-            decided.push_back(url ? url->absoluteString() : std::string());
-            if (answer == MossGridNavigationPolicyAnswer::cancel) cancelled.push_back(decided.back());
-        };
+        controller->setDesktopOpener([this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
+        controller->onNavigationDecided(
+            [this](const std::optional<MossGridUrl>& url, MossGridNavigationPolicyAnswer answer) {
+                decided.push_back(url ? url->absoluteString() : std::string());
+                if (answer == MossGridNavigationPolicyAnswer::cancel) cancelled.push_back(decided.back());
+            });
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         // The one-a-second limit runs on this clock; tests move it on between hand-offs.
         controller->setHandOffClockForTesting([this] { return now; });
         // Every new-window request the engine makes, whatever the controller does with it.
-        createProbe = connectSignal(controller->webView->webKitWebView(), "create",
+        createProbe = connectSignal(controller->webView()->webKitWebView(), "create",
                                     [this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
                                         requestedWindows.emplace_back(
                                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
@@ -89,18 +89,18 @@ protected:
     }
 
     std::string address() const {
-        const auto url = controller->webView->url();
+        const auto url = controller->webView()->url();
         return url ? url->absoluteString() : std::string();
     }
     void click(const std::string& id) {
-        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').click(); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "document.getElementById('" + id + "').click(); true").ok());
     }
     // A key press on the page: the user action that one window request may use.
     // Returns once the page has seen it, so the view has counted it too.
     void pressKeyOnPage() {
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
-        gtk_widget_grab_focus(controller->webView->widget());
-        const auto seen = evaluate(*controller->webView, R"(
+        gtk_widget_grab_focus(controller->webView()->widget());
+        const auto seen = evaluate(*controller->webView(), R"(
             if (window.keysSeen === undefined) {
                 window.keysSeen = 0;
                 addEventListener("keydown", () => ++window.keysSeen, true);
@@ -108,13 +108,14 @@ protected:
             window.keysSeen)");
         ASSERT_TRUE(seen.ok());
         ASSERT_TRUE(pressKey("x"));
-        ASSERT_TRUE(runUntil(
-            [&] { return evaluate(*controller->webView, "window.keysSeen").value() == seen.value().get<int>() + 1; }));
+        ASSERT_TRUE(runUntil([&] {
+            return evaluate(*controller->webView(), "window.keysSeen").value() == seen.value().get<int>() + 1;
+        }));
     }
     // Runs the action, then waits until the view's next load has ended, shown or not.
     bool nextLoadEnds(const std::function<void()>& action) {
         bool ended = false;
-        auto finished = connectSignal(controller->webView->webKitWebView(), "load-changed",
+        auto finished = connectSignal(controller->webView()->webKitWebView(), "load-changed",
                                       [&ended](WebKitWebView*, WebKitLoadEvent event) {
                                           if (event == WEBKIT_LOAD_FINISHED) ended = true;
                                       });
@@ -128,7 +129,7 @@ protected:
     // Gives the keyboard to the page's frame and presses a key there: a user's action in that frame.
     void pressKeyInFrame(const std::string& id) {
         ASSERT_TRUE(focusPageIn(window->window(), *controller));
-        ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('" + id + "').focus(); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "document.getElementById('" + id + "').focus(); true").ok());
         ASSERT_TRUE(pressKey("x"));
     }
     std::size_t requestsFor(const std::string& prefix) const {
@@ -151,10 +152,10 @@ protected:
 TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
     // Frames of every kind submit forms, move themselves and open windows towards another site,
     // a mail address and an application's scheme, by themselves.
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/frames.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/frames.html"));
     ASSERT_TRUE(runUntil([&] {
-        return evaluate(*controller->webView, "window.tried.length === window.expectedTries").value() == true;
-    })) << evaluate(*controller->webView, "window.tried.sort().join(' ')").value();
+        return evaluate(*controller->webView(), "window.tried.length === window.expectedTries").value() == true;
+    })) << evaluate(*controller->webView(), "window.tried.sort().join(' ')").value();
     // Every form and move towards the other site was refused: those of the subdomain's frames at
     // their action, since their requests name that origin, the others once they reached the
     // other site, at their response.
@@ -168,7 +169,7 @@ TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
     // The page itself then leaves for another site: that one address, and only it, reaches the
     // desktop (an earlier hand-off would have come first, or used the window's one a second).
     ASSERT_TRUE(
-        evaluate(*controller->webView, "location.href = 'https://other.test/boundary/landing.html?page'; true").ok());
+        evaluate(*controller->webView(), "location.href = 'https://other.test/boundary/landing.html?page'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"https://other.test/boundary/landing.html?page"});
     EXPECT_TRUE(shownMessageDialogs().empty());
@@ -177,7 +178,7 @@ TEST_F(MossGridPageBoundaryTest, NothingAFrameStartsReachesTheDesktop) {
 }
 
 TEST_F(MossGridPageBoundaryTest, AWindowReachesTheDesktopOnlyFromAUserActionAndOncePerAction) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/popups.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/popups.html"));
     // The page's timer and its frame's ask on their own, again and again: nothing opens.
     ASSERT_TRUE(runUntil([&] {
         return requestsFor("https://other.test/boundary/landing.html?minuterie") >= 3 &&
@@ -185,7 +186,7 @@ TEST_F(MossGridPageBoundaryTest, AWindowReachesTheDesktopOnlyFromAUserActionAndO
     }));
     // A script that the engine runs as if by the user, with no key or button pressed: nothing.
     ASSERT_TRUE(
-        evaluate(*controller->webView, "window.open('https://other.test/boundary/landing.html?script'); true").ok());
+        evaluate(*controller->webView(), "window.open('https://other.test/boundary/landing.html?script'); true").ok());
     ASSERT_TRUE(runUntil([&] { return requestsFor("https://other.test/boundary/landing.html?script") == 1; }));
     EXPECT_TRUE(opened.empty());
 
@@ -205,7 +206,7 @@ TEST_F(MossGridPageBoundaryTest, AWindowReachesTheDesktopOnlyFromAUserActionAndO
 
 TEST_F(MossGridPageBoundaryTest, AMainFrameMoveToAnotherSiteOpensOnTheDesktop) {
     // The service's page sends the whole page to a payment site after an asynchronous request.
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/checkout.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/checkout.html"));
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"https://other.test/boundary/landing.html?commande=12"});
     EXPECT_EQ(address(), "https://mossgrid.test/boundary/checkout.html");
@@ -215,13 +216,13 @@ TEST_F(MossGridPageBoundaryTest, AMainFrameMoveToAnotherSiteOpensOnTheDesktop) {
 
 TEST_F(MossGridPageBoundaryTest, HandsOffAreCutToOneASecondAndTheCutIsJournalledOnce) {
     const std::string landing = "https://other.test/boundary/landing.html?deluge=";
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/flood.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/flood.html"));
     // The page leaves for another site again and again while no time passes: each move reaches
     // the other site and is refused there, one a second goes to the desktop.
     const auto leave = [&](int move) {
         SCOPED_TRACE(move);
-        ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
-            ASSERT_TRUE(evaluate(*controller->webView, "leave(" + std::to_string(move) + "); true").ok());
+        ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] {
+            ASSERT_TRUE(evaluate(*controller->webView(), "leave(" + std::to_string(move) + "); true").ok());
         }));
     };
     for (int move = 1; move <= 4; ++move)
@@ -250,7 +251,7 @@ TEST_F(MossGridPageBoundaryTest, FileSystemSchemesNeverOpenAndOtherSchemesAskFir
         auto application = MossGridObject<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("mossgrid-essai"));
         return static_cast<bool>(application);
     }));
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/schemes.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/schemes.html"));
     for (const char* id : {"trash", "ftps", "admin", "archive", "smb", "file"}) {
         SCOPED_TRACE(id);
         click(id);
@@ -298,9 +299,9 @@ TEST_F(MossGridPageBoundaryTest, FileSystemSchemesNeverOpenAndOtherSchemesAskFir
 }
 
 TEST_F(MossGridPageBoundaryTest, APageRequestNeverPutsAnotherKindOfPageInTheMainView) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/replace.html"));
-    ASSERT_TRUE(evaluate(*controller->webView, "window.marker = 'resté'; true").ok());
-    const std::string blob = evaluate(*controller->webView, "frames[0].makeBlob()").value().get<std::string>();
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/replace.html"));
+    ASSERT_TRUE(evaluate(*controller->webView(), "window.marker = 'resté'; true").ok());
+    const std::string blob = evaluate(*controller->webView(), "frames[0].makeBlob()").value().get<std::string>();
     // Each request comes from the frame, at a user's key press, with the engine's gesture: the
     // most a page can give it.
     for (const std::string& target : {std::string("data:text/html;base64,PGgxPkZhdXNzZSBwYWdlPC9oMT4="), blob,
@@ -309,14 +310,14 @@ TEST_F(MossGridPageBoundaryTest, APageRequestNeverPutsAnotherKindOfPageInTheMain
         SCOPED_TRACE(target);
         const std::size_t before = requestsFor(target);
         pressKeyOnPage();
-        ASSERT_TRUE(evaluate(*controller->webView, "frames[0].open(" + Json(target).dump() + "); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "frames[0].open(" + Json(target).dump() + "); true").ok());
         ASSERT_TRUE(runUntil([&] { return requestsFor(target) == before + 1; }));
         EXPECT_EQ(address(), "https://mossgrid.test/boundary/replace.html");
-        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
+        EXPECT_EQ(evaluate(*controller->webView(), "window.marker").value(), "resté");
         EXPECT_TRUE(opened.empty());
         nextSecond();
     }
-    EXPECT_EQ(evaluate(*controller->webView, "window.faux === undefined").value(), true);
+    EXPECT_EQ(evaluate(*controller->webView(), "window.faux === undefined").value(), true);
 }
 
 TEST_F(MossGridPageBoundaryTest, NoOtherKindOfPageReplacesTheServicePageWhoeverAsks) {
@@ -330,12 +331,12 @@ TEST_F(MossGridPageBoundaryTest, NoOtherKindOfPageReplacesTheServicePageWhoeverA
         SCOPED_TRACE(std::string(row.who) + " " + row.what);
         const std::string service =
             std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&asked&" + row.what;
-        ASSERT_TRUE(loadAndWait(*controller->webView, service));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), service));
         // The attack's own load ends one way or the other.
-        ASSERT_TRUE(nextLoadEnds([&] { ASSERT_TRUE(evaluate(*controller->webView, "go(); true").ok()); }));
+        ASSERT_TRUE(nextLoadEnds([&] { ASSERT_TRUE(evaluate(*controller->webView(), "go(); true").ok()); }));
         EXPECT_EQ(address(), service);
-        EXPECT_EQ(evaluate(*controller->webView, "window.marker").value(), "resté");
-        EXPECT_EQ(evaluate(*controller->webView, "document.title").value(), "Page du service");
+        EXPECT_EQ(evaluate(*controller->webView(), "window.marker").value(), "resté");
+        EXPECT_EQ(evaluate(*controller->webView(), "document.title").value(), "Page du service");
         EXPECT_FALSE(controller->isErrorViewVisible());
     }
     EXPECT_TRUE(opened.empty());
@@ -360,7 +361,7 @@ TEST_F(MossGridPageBoundaryTest, AMoveOfThePageToAnotherApplicationNeedsTheUser)
         SCOPED_TRACE(std::string(row.who) + " " + row.target);
         const std::string service =
             std::string("https://mossgrid.test/boundary/movers.html?") + row.who + "&auto&to:" + row.target;
-        ASSERT_TRUE(loadAndWait(*controller->webView, service));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), service));
         // Once the page had loaded, with no user action, the page is moved to the address: it
         // ends at once, or what it starts reaches the desktop.
         ASSERT_TRUE(runUntil([&] {
@@ -381,7 +382,7 @@ TEST_F(MossGridPageBoundaryTest, AMoveOfThePageToAnotherApplicationNeedsTheUser)
 TEST_F(MossGridPageBoundaryTest, AMoveOfThePageThatAFrameOfAnotherOriginAskedForStaysHere) {
     const std::string landing = "https://other.test/boundary/landing.html?sous-domaine";
     const std::string service = "https://mossgrid.test/boundary/movers.html?subdomain&key&to:" + landing;
-    ASSERT_TRUE(loadAndWait(*controller->webView, service));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), service));
     // The engine lets a frame of another origin move the page once the user acted in it; the
     // request names that origin, and the move ends there.
     pressKeyInFrame("cadre");
@@ -393,13 +394,13 @@ TEST_F(MossGridPageBoundaryTest, AMoveOfThePageThatAFrameOfAnotherOriginAskedFor
 
     // The page's own move still leaves.
     nextSecond();
-    ASSERT_TRUE(evaluate(*controller->webView, "location.href = '" + landing + "&page'; true").ok());
+    ASSERT_TRUE(evaluate(*controller->webView(), "location.href = '" + landing + "&page'; true").ok());
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{landing + "&page"});
 }
 
 TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/schemes.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/schemes.html"));
     // A link whose query ends in a lone "%".
     click("remise");
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
@@ -412,16 +413,16 @@ TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {
         opened.clear();
         const std::string target = std::string("https://other.test/boundary/landing.html?") + query;
         pressKeyOnPage();
-        ASSERT_TRUE(evaluate(*controller->webView, "window.open(" + Json(target).dump() + "); true").ok());
+        ASSERT_TRUE(evaluate(*controller->webView(), "window.open(" + Json(target).dump() + "); true").ok());
         ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
         const auto read = MossGridUrl::parseLenient(target);
         ASSERT_TRUE(read);
         EXPECT_EQ(opened, std::vector<std::string>{read->absoluteString()});
     }
     // A service page with such a query still replaces the page.
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] {
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] {
         ASSERT_TRUE(
-            evaluate(*controller->webView, "window.open('https://mossgrid.test/dialogs/target.html?f={a}|b'); true")
+            evaluate(*controller->webView(), "window.open('https://mossgrid.test/dialogs/target.html?f={a}|b'); true")
                 .ok());
     }));
     EXPECT_TRUE(address().starts_with("https://mossgrid.test/dialogs/target.html?f=")) << address();
@@ -429,18 +430,19 @@ TEST_F(MossGridPageBoundaryTest, AddressesAsTheEngineWritesThemReachTheRules) {
 
 TEST_F(MossGridPageBoundaryTest, TheLoginPageWithCharactersTheEngineLeavesRawIsAnswered) {
     // The document's address, as the engine writes it, keeps the "|" raw.
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/login.html?next=a|b"));
-    const auto id = evaluate(*controller->webView, "loginPage.send('list')");
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/login.html?next=a|b"));
+    const auto id = evaluate(*controller->webView(), "loginPage.send('list')");
     ASSERT_TRUE(id.ok());
     ASSERT_TRUE(runUntil([&] {
-        return evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ") !== null").value() == true;
+        return evaluate(*controller->webView(), "loginPage.replyFor(" + id.value().dump() + ") !== null").value() ==
+               true;
     }));
-    const auto reply = evaluate(*controller->webView, "loginPage.replyFor(" + id.value().dump() + ")").value();
+    const auto reply = evaluate(*controller->webView(), "loginPage.replyFor(" + id.value().dump() + ")").value();
     EXPECT_EQ(reply["ok"], true) << reply;
 }
 
 TEST_F(MossGridPageBoundaryTest, SecretsUnderJoinedNamesAreMaskedInTheJournal) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/boundary/secrets.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/boundary/secrets.html"));
     std::vector<Json> events;
     ASSERT_TRUE(runUntil([&] {
         events = journalSince(journalStart, "javascript-error");

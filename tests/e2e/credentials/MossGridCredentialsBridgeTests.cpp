@@ -184,7 +184,7 @@ protected:
         MossGridKeyringTest::TearDown();
     }
 
-    void open(const std::string& address) { ASSERT_TRUE(loadAndWait(*controller->webView, address)) << address; }
+    void open(const std::string& address) { ASSERT_TRUE(loadAndWait(*controller->webView(), address)) << address; }
 
     void saveThroughThePage(const std::string& username, const std::string& password) {
         const auto id = page().send("save", savePayload(username, password));
@@ -193,7 +193,7 @@ protected:
 
     std::shared_ptr<MossGridBrowserController> controller;
     std::unique_ptr<MossGridTestWindow> window;
-    MossGridLoginPage page() { return MossGridLoginPage(*controller->webView); }
+    MossGridLoginPage page() { return MossGridLoginPage(*controller->webView()); }
 };
 
 TEST_F(MossGridCredentialsBridgeTest, TheLoginPageSavesListsAndLoadsAccountsKeptInTheKeyring) {
@@ -311,9 +311,9 @@ TEST_F(MossGridCredentialsBridgeTest, OtherPagesOfTheServiceGetNoReplyAndChangeN
     // The service's login page over plain http never shows in the main view: it goes to the
     // browser, and the login page stays.
     std::vector<std::string> opened;
-    controller->desktopOpener = [&opened](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+    controller->setDesktopOpener([&opened](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
     // The load ends refused, which the controller does not show as a failure.
-    ASSERT_TRUE(loadAndWait(*controller->webView, "http://mossgrid.test/login.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "http://mossgrid.test/login.html"));
     EXPECT_EQ(opened, std::vector<std::string>{"http://mossgrid.test/login.html"});
     EXPECT_EQ(page().value("location.href"), loginAddress);
     for (const auto& [address, marker, rewrittenTo] : pages) {
@@ -377,20 +377,20 @@ protected:
         MossGridErrorHandle error(rawError);
         ASSERT_TRUE(registered) << errorMessage(error.get());
         g_application_activate(G_APPLICATION(app->application()));
-        ASSERT_NE(app->window, nullptr);
-        ASSERT_TRUE(
-            runUntil([&] { return !fixtureServer().requestsFor("/").empty() && !app->browser->webView->isLoading(); }));
+        ASSERT_NE(app->window(), nullptr);
+        ASSERT_TRUE(runUntil(
+            [&] { return !fixtureServer().requestsFor("/").empty() && !app->browser()->webView()->isLoading(); }));
     }
     void TearDown() override {
         if (app) {
             app->applicationWillTerminate();
-            if (app->window) gtk_window_destroy(app->window);
+            if (app->window()) gtk_window_destroy(app->window());
             app.reset();
         }
         MossGridKeyringTest::TearDown();
     }
 
-    MossGridWebKitWebView& webView() { return *app->browser->webView; }
+    MossGridWebKitWebView& webView() { return *app->browser()->webView(); }
 
     void openWithTwoAccounts(const std::string& address) {
         MossGridLoginPage login(webView());
@@ -419,7 +419,7 @@ protected:
         for (GList* link = toplevels; link; link = link->next) {
             auto* candidate = GTK_WIDGET(link->data);
             if (GTK_IS_MESSAGE_DIALOG(candidate) && gtk_widget_get_visible(candidate) &&
-                gtk_window_get_transient_for(GTK_WINDOW(candidate)) == app->window)
+                gtk_window_get_transient_for(GTK_WINDOW(candidate)) == app->window())
                 found = candidate;
         }
         g_list_free(toplevels);

@@ -8,6 +8,7 @@
 #include "browser/MossGridFindBar.h"
 #include "engine/MossGridWebKitEngine.h"
 #include "shell/MossGridApp.h"
+#include "touchbar/MossGridBrowserTouchBar.h"
 
 #include "diagnostics/MossGridDiagnosticsStore.h"
 
@@ -120,7 +121,7 @@ class MossGridAccessibilityTest : public MossGridApplicationTest {
 protected:
     void launchOnPage(MossGridApp& app) {
         ASSERT_NO_FATAL_FAILURE(launch(app));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, page));
+        ASSERT_TRUE(loadAndWait(*app.browser()->webView(), page));
     }
 
     // Reads the tree until the condition holds, as a screen reader that comes back later.
@@ -144,7 +145,7 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchOnPage(app);
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
-    ASSERT_TRUE(runUntil([&] { return app.browser->isTouchBarShown(); }));
+    ASSERT_TRUE(runUntil([&] { return app.browser()->touchBar().isShown(); }));
 
     // The main window with its toolbar, strip and page; the find bar closed.
     auto tree = treeWhere(
@@ -174,11 +175,11 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     }
 
     // Opened and searching: its field, its buttons, and where the match stands as a status.
-    app.browser->showFindBar();
-    GtkWidget* entry = app.browser->findBarForTesting()->entryForTesting();
+    app.browser()->findBar().open();
+    GtkWidget* entry = app.browser()->findBar().entryForTesting();
     gtk_editable_set_text(GTK_EDITABLE(entry), "mousse");
-    ASSERT_TRUE(runUntil([&] { return app.browser->findBarForTesting()->matchesText() == "1 sur 2"; }))
-        << app.browser->findBarForTesting()->matchesText();
+    ASSERT_TRUE(runUntil([&] { return app.browser()->findBar().matchesText() == "1 sur 2"; }))
+        << app.browser()->findBar().matchesText();
     tree = treeWhere(
         [](const Json& tree) {
             const Json* main = window(tree, "MossGrid");
@@ -199,9 +200,9 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
     }
 
     // Closed again with its button, it leaves the tree; the strip, hidden, leaves it too.
-    app.browser->findBarForTesting()->close();
+    app.browser()->findBar().close();
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !app.browser->isTouchBarShown(); }));
+    ASSERT_TRUE(runUntil([&] { return !app.browser()->touchBar().isShown(); }));
     tree = treeWhere(
         [](const Json& tree) {
             const Json* main = window(tree, "MossGrid");
@@ -215,9 +216,11 @@ TEST_F(MossGridAccessibilityTest, NativeControlsHaveFrenchNamesAndRolesAndClosed
 TEST_F(MossGridAccessibilityTest, TheErrorViewTheJournalAndAPageAlertAreReadInFrench) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchOnPage(app);
-    app.browser->showError(MossGridError{"g-io-error-quark", G_IO_ERROR_NETWORK_UNREACHABLE, "Réseau injoignable", {}});
+    app.browser()->showError(
+        MossGridError{"g-io-error-quark", G_IO_ERROR_NETWORK_UNREACHABLE, "Réseau injoignable", {}});
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), "show-diagnostics", nullptr);
-    ASSERT_TRUE(evaluate(*app.browser->webView, "setTimeout(() => alert('Le dossier est enregistré.'), 0); true").ok());
+    ASSERT_TRUE(
+        evaluate(*app.browser()->webView(), "setTimeout(() => alert('Le dossier est enregistré.'), 0); true").ok());
     ASSERT_TRUE(runUntil([&] { return messageDialog("MossGrid") != nullptr; }));
 
     const auto tree = treeWhere(
@@ -244,7 +247,7 @@ TEST_F(MossGridAccessibilityTest, TheErrorViewTheJournalAndAPageAlertAreReadInFr
     EXPECT_NE(findNamed(*alert, "Le dossier est enregistré."), nullptr) << keep(*tree, "windows");
     EXPECT_NE(findNode(*alert, "push button", "OK"), nullptr) << keep(*tree, "windows");
 
-    clickButton(GTK_DIALOG(messageDialog("MossGrid")), MossGridBrowserController::firstButtonResponse);
+    clickButton(GTK_DIALOG(messageDialog("MossGrid")), MossGridPageDialogs::firstButtonResponse);
     finish(app);
 }
 
@@ -252,14 +255,14 @@ TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceA
     MossGridApp app(MossGridApp::Identity::anonymous);
     launchOnPage(app);
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), MossGridApp::showActionBarAction, nullptr);
-    ASSERT_TRUE(runUntil([&] { return app.browser->isTouchBarShown() && app.browser->touchBarForTesting(); }));
-    ASSERT_TRUE(focusPageIn(app.window, *app.browser));
-    GtkWidget* pageWidget = app.browser->webView->widget();
-    GtkWidget* strip = app.browser->touchBarForTesting();
-    GtkWidget* findBar = app.browser->findBarForTesting()->widget();
+    ASSERT_TRUE(runUntil([&] { return app.browser()->touchBar().isShown() && app.browser()->touchBar().strip(); }));
+    ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
+    GtkWidget* pageWidget = app.browser()->webView()->widget();
+    GtkWidget* strip = app.browser()->touchBar().strip();
+    GtkWidget* findBar = app.browser()->findBar().widget();
     const auto focusIn = [&](GtkWidget* pane) {
         return runUntil([&] {
-            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(app.window));
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(app.window()));
             return focus && (focus == pane || gtk_widget_is_ancestor(focus, pane));
         });
     };
@@ -306,7 +309,7 @@ TEST_F(MossGridAccessibilityTest, F6MovesBetweenThePanesAndTheStripAnswersSpaceA
         ASSERT_TRUE(gtk_widget_grab_focus(button));
         ASSERT_TRUE(pressKey(press.key));
         EXPECT_TRUE(runUntil([&] {
-            const auto clicks = evaluate(*app.browser->webView, "window.viewClicks");
+            const auto clicks = evaluate(*app.browser()->webView(), "window.viewClicks");
             return clicks.ok() && !clicks.value().empty() && clicks.value().back() == press.view;
         }));
     }

@@ -62,7 +62,7 @@ protected:
         });
         controller = MossGridBrowserController::create();
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
-        ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->goHome(); }));
+        ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { controller->goHome(); }));
     }
     void TearDown() override {
         window.reset();
@@ -94,7 +94,7 @@ TEST_F(MossGridNetworkRecoveryTest, ThePageComesBackByItselfOnceWhenTheNetworkDo
     ASSERT_TRUE(network.up());
     EXPECT_TRUE(runUntil([&] { return showsLoaded(controller, home) && !controller->isErrorViewVisible(); }))
         << "the page did not come back: " << controller->errorMessageText();
-    EXPECT_EQ(evaluate(*controller->webView, "document.querySelector('h1').textContent").value(), "Accueil MossGrid");
+    EXPECT_EQ(evaluate(*controller->webView(), "document.querySelector('h1').textContent").value(), "Accueil MossGrid");
     // The link, its addresses and the default route came back in several changes: one reload.
     EXPECT_EQ(fixtureServer().requestsFor("/").size(), 1u);
 }
@@ -110,7 +110,7 @@ TEST_F(MossGridNetworkRecoveryTest, RetryStillWorksWhereTheMonitorSeesNoNetwork)
     ASSERT_NE(retry, nullptr);
     ASSERT_TRUE(gtk_widget_is_drawable(retry));
     EXPECT_TRUE(controller->isErrorViewVisible());
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { g_signal_emit_by_name(retry, "clicked"); }));
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { g_signal_emit_by_name(retry, "clicked"); }));
     EXPECT_TRUE(showsLoaded(controller, home));
     EXPECT_FALSE(controller->isErrorViewVisible());
     EXPECT_EQ(fixtureServer().requestsFor("/").size(), 1u);

@@ -97,14 +97,25 @@ public:
     // Clicks the newest notification on the desktop, as a person would.
     bool clickNewest() const { return commandOutput({"dunstctl", "action", "0"}).has_value(); }
     // Every notification the server has closed, newest first: summary and body.
+    // Read over the bus rather than with dunstctl, whose history command needs systemd's busctl.
     std::vector<std::pair<std::string, std::string>> closedNotifications() const {
         std::vector<std::pair<std::string, std::string>> closed;
-        const auto history = commandOutput({"dunstctl", "history"});
-        if (!history) return closed;
-        const auto document = nlohmann::json::parse(*history, nullptr, false);
-        if (!document.is_object() || !document.contains("data")) return closed;
-        for (const auto& entry : document["data"][0])
-            closed.emplace_back(entry["summary"]["data"].get<std::string>(), entry["body"]["data"].get<std::string>());
+        auto bus = MossGridObject<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus) return closed;
+        MossGridHandle<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.dunstproject.cmd0",
+            "NotificationListHistory", nullptr, G_VARIANT_TYPE("(aa{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+            nullptr, nullptr));
+        if (!reply) return closed;
+        MossGridHandle<GVariant, g_variant_unref> entries(g_variant_get_child_value(reply.get(), 0));
+        for (gsize index = 0; index < g_variant_n_children(entries.get()); ++index) {
+            MossGridHandle<GVariant, g_variant_unref> entry(g_variant_get_child_value(entries.get(), index));
+            const char* summary = "";
+            const char* body = "";
+            g_variant_lookup(entry.get(), "summary", "&s", &summary);
+            g_variant_lookup(entry.get(), "body", "&s", &body);
+            closed.emplace_back(summary, body);
+        }
         return closed;
     }
     bool closeAll() const { return commandOutput({"dunstctl", "close-all"}).has_value(); }
@@ -126,9 +137,9 @@ protected:
             gtk_application_new("fr.mossgrid.MossGridTests.Notifications", G_APPLICATION_NON_UNIQUE));
         ASSERT_TRUE(g_application_register(G_APPLICATION(application.get()), nullptr, nullptr));
         controller = MossGridBrowserController::create();
-        controller->desktopOpener = [this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); };
+        controller->setDesktopOpener([this](const MossGridUrl& url) { opened.push_back(url.absoluteString()); });
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
-        ASSERT_TRUE(loadAndWait(*controller->webView, servicePage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), servicePage));
     }
     void TearDown() override {
         for (GtkWindow* shown : toplevels())
@@ -146,7 +157,7 @@ protected:
     }
 
     nlohmann::json page(const std::string& script) {
-        auto value = evaluate(*controller->webView, script);
+        auto value = evaluate(*controller->webView(), script);
         EXPECT_TRUE(value.ok()) << script;
         return value.ok() ? value.value() : nlohmann::json();
     }
@@ -157,7 +168,7 @@ protected:
         });
     }
     std::optional<MossGridNotificationAnswer> remembered() const {
-        return controller->notificationPermissions.answerFor("https://mossgrid.test");
+        return controller->notifications().permissions().answerFor("https://mossgrid.test");
     }
 
     NotificationServer server;
@@ -174,12 +185,12 @@ TEST_F(MossGridNotificationsTest, TheServiceAsksOnceThenItsNotificationsReachThe
     ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog(askTitle)) != nullptr; }));
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->window());
-    EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse),
+    EXPECT_EQ(buttonLabels(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse),
               (std::vector<std::string>{"Ne pas autoriser", "Autoriser"}));
-    clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+    clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(remembered(), MossGridNotificationAnswer::granted);
-    EXPECT_EQ(std::filesystem::status(controller->notificationPermissions.path()).permissions(),
+    EXPECT_EQ(std::filesystem::status(controller->notifications().permissions().path()).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     page("post('Nouveau message', 'Vous avez reçu une demande de devis.', '')");
@@ -225,7 +236,7 @@ TEST_F(MossGridNotificationsTest, ACrossOriginFrameIsNeverAskedAboutNorGrantedWi
     for (GtkWindow* shown : toplevels())
         if (GTK_IS_MESSAGE_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown))) ++questions;
     EXPECT_EQ(questions, 1u);
-    clickButton(GTK_DIALOG(dialog), MossGridBrowserController::firstButtonResponse);
+    clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::firstButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
 
     // The service may notify; the frame may not, and asks no one. The frame answers its
@@ -259,8 +270,8 @@ TEST_F(MossGridNotificationsTest, FramesWithoutAnOriginOfTheirOwnAreRefusedWitho
 TEST_F(MossGridNotificationsTest, APopupOfAnotherOriginIsRefusedWithoutAQuestion) {
     // The service's new window on its subdomain opens in this view: another origin on top.
     const std::string popup = "https://app.mossgrid.test/notifications/popup.html";
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { page("window.open('" + popup + "'); true"); }));
-    ASSERT_EQ(controller->webView->url()->absoluteString(), popup);
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { page("window.open('" + popup + "'); true"); }));
+    ASSERT_EQ(controller->webView()->url()->absoluteString(), popup);
     page("Notification.requestPermission().then(answer => { window.answer = answer; }); true");
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "denied"; }));
     EXPECT_EQ(messageDialog(askTitle), nullptr);
@@ -276,7 +287,7 @@ TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDeskto
     page("ask()");
     GtkMessageDialog* dialog = nullptr;
     ASSERT_TRUE(runUntil([&] { return (dialog = messageDialog(askTitle)) != nullptr; }));
-    clickButton(GTK_DIALOG(dialog), MossGridBrowserController::secondButtonResponse);
+    clickButton(GTK_DIALOG(dialog), MossGridPageDialogs::secondButtonResponse);
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "denied"; }));
     EXPECT_EQ(remembered(), MossGridNotificationAnswer::denied);
 
@@ -291,9 +302,10 @@ TEST_F(MossGridNotificationsTest, ARefusalIsRememberedAndNothingReachesTheDeskto
 
 TEST_F(MossGridNotificationsTest, AFloodOfNotificationsKeepsAFewOnTheDesktop) {
     // Agreed in an earlier run.
-    ASSERT_TRUE(
-        controller->notificationPermissions.remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
-            .ok());
+    ASSERT_TRUE(controller->notifications()
+                    .permissions()
+                    .remember("https://mossgrid.test", MossGridNotificationAnswer::granted)
+                    .ok());
     page("ask()");
     ASSERT_TRUE(runUntil([&] { return page("window.answer") == "granted"; }));
     EXPECT_EQ(messageDialog(askTitle), nullptr);

@@ -26,7 +26,7 @@ protected:
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
         gtk_window_present(window->window());
         // Read, then shown as usual: the engine acts on an item only from the menu on screen.
-        menuProbe = connectSignal(controller->webView->webKitWebView(), "context-menu",
+        menuProbe = connectSignal(controller->webView()->webKitWebView(), "context-menu",
                                   [this](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*) -> gboolean {
                                       SpellingMenu read;
                                       for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
@@ -49,7 +49,7 @@ protected:
                                       menus.push_back(std::move(read));
                                       return FALSE;
                                   });
-        ASSERT_TRUE(loadAndWait(*controller->webView, spellingPage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), spellingPage));
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
     }
     void TearDown() override {
@@ -61,28 +61,29 @@ protected:
     }
 
     std::string fieldText() {
-        const auto value = evaluate(*controller->webView, "document.getElementById('note').value");
+        const auto value = evaluate(*controller->webView(), "document.getElementById('note').value");
         return value.ok() && value.value().is_string() ? value.value().get<std::string>() : "";
     }
 
     // Types the text into the field as a person would, selects its first word and right-clicks
     // on it; true once the engine built its context menu.
     ::testing::AssertionResult rightClickFirstWordOf(const std::string& text) {
-        if (!evaluate(*controller->webView, "document.getElementById('note').focus(); true").ok())
+        if (!evaluate(*controller->webView(), "document.getElementById('note').focus(); true").ok())
             return ::testing::AssertionFailure() << "no field";
         if (!runProgram({"xdotool", "type", "--delay", "30", text}))
             return ::testing::AssertionFailure() << "no typing";
         if (!runUntil([&] { return fieldText() == text; }))
             return ::testing::AssertionFailure() << "the field holds \"" << fieldText() << "\"";
         const auto length = text.find(' ');
-        if (!evaluate(*controller->webView,
+        if (!evaluate(*controller->webView(),
                       "document.getElementById('note').setSelectionRange(0, " + std::to_string(length) + "); true")
                  .ok())
             return ::testing::AssertionFailure() << "no selection";
         // The field's first letters, in the window's surface coordinates (the page puts the
         // field 20 pixels from its corner, in a 40-pixel font).
         graphene_point_t inView = GRAPHENE_POINT_INIT(40.0f, 40.0f), inWindow;
-        if (!gtk_widget_compute_point(controller->webView->widget(), GTK_WIDGET(window->window()), &inView, &inWindow))
+        if (!gtk_widget_compute_point(controller->webView()->widget(), GTK_WIDGET(window->window()), &inView,
+                                      &inWindow))
             return ::testing::AssertionFailure() << "no position";
         double surfaceX = 0, surfaceY = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(window->window()), &surfaceX, &surfaceY);
@@ -128,7 +129,7 @@ TEST_F(MossGridSpellCheckingTest, AMisspeltFrenchWordGetsGuessesInTheContextMenu
     dismissMenu();
 
     // A correct French word gets no spelling items at all.
-    ASSERT_TRUE(evaluate(*controller->webView, "document.getElementById('note').value = ''; true").ok());
+    ASSERT_TRUE(evaluate(*controller->webView(), "document.getElementById('note').value = ''; true").ok());
     ASSERT_TRUE(rightClickFirstWordOf("bonjour madame"));
     EXPECT_TRUE(menus.back().guesses.empty());
     EXPECT_FALSE(menus.back().offersToLearn);

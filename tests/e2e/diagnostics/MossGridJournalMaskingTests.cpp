@@ -46,9 +46,9 @@ protected:
 };
 
 TEST_F(MossGridJournalMaskingTest, SecretsUnderCamelCaseNamesAreMaskedWhicheverDoorTheyCameThrough) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/diag/camel-secrets.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/diag/camel-secrets.html"));
     // The page's own event, its fields as a page would fill them.
-    ASSERT_TRUE(evaluate(*controller->webView, R"(
+    ASSERT_TRUE(evaluate(*controller->webView(), R"(
         window.webkit.messageHandlers.mossGridDiagnostics.postMessage({
             kind: "page-event",
             message: "envoi refreshToken=rt-8888",

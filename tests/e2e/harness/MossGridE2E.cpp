@@ -272,16 +272,16 @@ MossGridTestWindow::~MossGridTestWindow() {
 }
 
 bool showsLoaded(const std::shared_ptr<MossGridBrowserController>& browser, const std::string& address) {
-    if (!browser || !browser->webView) return false;
-    const auto url = browser->webView->url();
-    return url && url->absoluteString() == address && !browser->webView->isLoading();
+    if (!browser || !browser->webView()) return false;
+    const auto url = browser->webView()->url();
+    return url && url->absoluteString() == address && !browser->webView()->isLoading();
 }
 
 bool focusPageIn(GtkWindow* window, MossGridBrowserController& browser) {
     gtk_window_present(window);
     if (!runUntil([&] { return gtk_window_is_active(window); })) return false;
-    gtk_widget_grab_focus(browser.webView->widget());
-    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView->widget(); });
+    gtk_widget_grab_focus(browser.webView()->widget());
+    return runUntil([&] { return gtk_window_get_focus(window) == browser.webView()->widget(); });
 }
 
 std::pair<int, int> windowSize(GtkWindow* window) {
@@ -294,9 +294,9 @@ std::pair<int, int> windowSize(GtkWindow* window) {
 
 void finish(MossGridApp& app) {
     app.applicationWillTerminate();
-    for (const auto& inquiry : app.inquiryWindows)
+    for (const auto& inquiry : app.inquiryWindows())
         if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
-    if (app.window) gtk_window_destroy(app.window);
+    if (app.window()) gtk_window_destroy(app.window());
 }
 
 void MossGridApplicationTest::SetUp() {
@@ -307,7 +307,7 @@ void MossGridApplicationTest::SetUp() {
 void MossGridApplicationTest::launch(MossGridApp& app) {
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
-    ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser, homeAddress); }));
+    ASSERT_TRUE(runUntil([&] { return showsLoaded(app.browser(), homeAddress); }));
 }
 
 void MossGridApplicationTest::launchWithInquiryInFront(MossGridApp& app) {
@@ -316,8 +316,8 @@ void MossGridApplicationTest::launchWithInquiryInFront(MossGridApp& app) {
         MossGridObject<GFile>::adopt(g_file_new_for_uri((std::string("mossgrid://demande/") + inquiryToken).c_str()));
     GFile* files[] = {link.get()};
     g_application_open(G_APPLICATION(app.application()), files, 1, "");
-    ASSERT_EQ(app.inquiryWindows.size(), 1u);
-    auto& inquiry = *app.inquiryWindows.front();
+    ASSERT_EQ(app.inquiryWindows().size(), 1u);
+    auto& inquiry = *app.inquiryWindows().front();
     const std::string address = std::string("https://mossgrid.test") + inquiryPath + "#" + inquiryToken;
     ASSERT_TRUE(runUntil([&] { return showsLoaded(inquiry.browser(), address); }));
     ASSERT_TRUE(focusPageIn(inquiry.window(), *inquiry.browser()));
@@ -331,7 +331,11 @@ bool runApplication(MossGridApp& app, std::function<void()> steps, unsigned limi
     } run{std::move(steps), G_APPLICATION(app.application())};
     g_idle_add(
         [](gpointer data) noexcept -> gboolean {
-            static_cast<Run*>(data)->steps();
+            auto* run = static_cast<Run*>(data);
+            run->steps();
+            // A step that failed fatally left the rest undone, the quitting included: end the
+            // run now rather than wait out the limit with a failure already known.
+            if (::testing::Test::HasFatalFailure()) g_application_quit(run->application);
             return G_SOURCE_REMOVE;
         },
         &run);

@@ -240,7 +240,7 @@ protected:
         };
         controller->printingForTesting().pagePrintDialogClosed = [this] { ++pageDialogsClosed; };
         journalStart = journal().size();
-        ASSERT_TRUE(loadAndWait(*controller->webView, printPage));
+        ASSERT_TRUE(loadAndWait(*controller->webView(), printPage));
     }
 
     void TearDown() override {
@@ -254,7 +254,7 @@ protected:
     }
 
     Json page(const std::string& script) {
-        auto value = evaluate(*controller->webView, script);
+        auto value = evaluate(*controller->webView(), script);
         EXPECT_TRUE(value.ok()) << script;
         return value.ok() ? value.value() : Json();
     }
@@ -345,7 +345,7 @@ TEST_F(MossGridPrintingTest, ACancelledPdfPrintCallsNothingBack) {
 }
 
 TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
-    WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
+    WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView()->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
     bool acceleratedWhileShown = true;
     PrintDialogAnswer answer(GTK_RESPONSE_OK, [&](GtkPrintUnixDialog*) {
@@ -370,13 +370,13 @@ TEST_F(MossGridPrintingTest, PrintsThePageAndCallsItBackOnceTheDialogCloses) {
 }
 
 TEST_F(MossGridPrintingTest, CallsThePageBackWhenThePrintIsCancelled) {
-    WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView->webKitWebView());
+    WebKitSettings* engineSettings = webkit_web_view_get_settings(controller->webView()->webKitWebView());
     const bool acceleratedBefore = webkit_settings_get_enable_2d_canvas_acceleration(engineSettings);
     // A second request while the dialog is open gets no dialog of its own, but joins it and
     // hears when it closed. The dialog is answered once the second request has reached it.
     auto& printing = controller->printingForTesting();
     PrintDialogAnswer answer(GTK_RESPONSE_CANCEL,
-                             [&](GtkPrintUnixDialog*) { controller->webView->evaluateJavaScript("printPage()"); });
+                             [&](GtkPrintUnixDialog*) { controller->webView()->evaluateJavaScript("printPage()"); });
     answer.ready = [&] { return printing.pagePrintRequestsForTesting() == 2; };
     page("printPage(); true");
     ASSERT_TRUE(runUntil([&] { return page("window.printCalls.finished") == 2; }));
@@ -475,7 +475,7 @@ TEST_F(MossGridPrintingTest, MarksOnlyTheMainFramesDocuments) {
 }
 
 TEST_F(MossGridPrintingTest, APagesOwnPrintCallOpensNothingFromAnyFrame) {
-    ASSERT_TRUE(loadAndWait(*controller->webView, "https://mossgrid.test/print/own-calls.html"));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), "https://mossgrid.test/print/own-calls.html"));
     ASSERT_TRUE(runUntil([&] { return page("window.framesReady") == 2; }));
     PrintDialogWatch watch;
     // A frame of the subdomain, an opaque sandboxed frame allowed dialogs and the page itself
@@ -507,7 +507,7 @@ TEST_F(MossGridPrintingTest, ANewDocumentReleasesWhatTheLastOneWasSending) {
     ASSERT_TRUE(handled(1));
     EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 2 * largestTransfer);
     // The page is reloaded with both documents unfinished: the new document starts afresh.
-    ASSERT_TRUE(waitForLoadFinished(*controller->webView, [&] { controller->reloadPage(); }));
+    ASSERT_TRUE(waitForLoadFinished(*controller->webView(), [&] { controller->reloadPage(); }));
     EXPECT_EQ(controller->printingForTesting().heldTransferBytesForTesting(), 0);
     startLargestTransfer("c");
     startLargestTransfer("d");

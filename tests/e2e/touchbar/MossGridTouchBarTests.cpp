@@ -185,9 +185,9 @@ protected:
     void SetUp() override {
         controller = MossGridBrowserController::create();
         window = std::make_unique<MossGridTestWindow>(controller->view(), controller->toolbar());
-        controller->touchBarBell = [this] { ++bells; };
-        controller->touchBarRebuilt = [this] { shown.push_back(centreLabels()); };
-        ASSERT_TRUE(loadAndWait(*controller->webView, stripPage));
+        controller->touchBar().setBell([this] { ++bells; });
+        controller->touchBar().onRebuilt([this] { shown.push_back(centreLabels()); });
+        ASSERT_TRUE(loadAndWait(*controller->webView(), stripPage));
     }
     void TearDown() override {
         window.reset();
@@ -195,7 +195,7 @@ protected:
     }
 
     Json page(const std::string& script) {
-        auto value = evaluate(*controller->webView, script);
+        auto value = evaluate(*controller->webView(), script);
         EXPECT_TRUE(value.ok()) << script;
         return value.ok() ? value.value() : Json();
     }
@@ -208,7 +208,7 @@ protected:
         }
         return nullptr;
     }
-    GtkWidget* item(std::string_view identifier) const { return named(controller->touchBarForTesting(), identifier); }
+    GtkWidget* item(std::string_view identifier) const { return named(controller->touchBar().strip(), identifier); }
 
     std::vector<GtkWidget*> buttons(std::string_view identifier) const {
         std::vector<GtkWidget*> found;
@@ -254,7 +254,7 @@ const std::vector<std::string> firstViews{"views:Véhicules", "views:Clients", "
 const std::vector<std::string> secondViews{"views:Historique", "views:Archives", "views:Transfert", "views:Réglages"};
 
 TEST_F(MossGridTouchBarStripTest, FollowsTheLayoutRule) {
-    EXPECT_FALSE(controller->isTouchBarShown()) << "hidden until the user shows it";
+    EXPECT_FALSE(controller->touchBar().isShown()) << "hidden until the user shows it";
     ASSERT_NE(item(MossGridTouchBarItem::refresh), nullptr);
     EXPECT_EQ(centreLabels(), firstViews);
     EXPECT_FALSE(moreIsOn());
@@ -281,7 +281,7 @@ TEST_F(MossGridTouchBarStripTest, FollowsTheLayoutRule) {
     // Without actions, another page without dialog keeps the second set.
     tap(item(MossGridTouchBarItem::more));
     const auto rebuilds = shown.size();
-    ASSERT_TRUE(loadAndWait(*controller->webView, stripPage));
+    ASSERT_TRUE(loadAndWait(*controller->webView(), stripPage));
     page("openButtons('Repère'); true");
     ASSERT_TRUE(runUntil([&] { return centreLabels() == std::vector<std::string>{"Repère"}; }));
     EXPECT_EQ(shown.size(), rebuilds + 1) << "the new page's empty list rebuilt nothing";
@@ -336,7 +336,7 @@ TEST_F(MossGridTouchBarStripTest, AListTheApplicationCannotReadClearsTheStrip) {
             wire::newScriptMessageParameters("mossGridTouchBar", isMainFrame, "https://mossgrid.test",
                                              stripPage.c_str(), "[{\"id\":0,")));
         gboolean handled = FALSE;
-        g_signal_emit_by_name(controller->webView->webKitWebView(), "user-message-received", message.get(), &handled);
+        g_signal_emit_by_name(controller->webView()->webKitWebView(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled);
     };
     deliver(false);
@@ -384,7 +384,7 @@ TEST_F(MossGridTouchBarStripTest, ALongLabelPostedByThePageItselfDoesNotWidenThe
          "[{id: 0, label: 'x'.repeat(5000)}, {id: 1, label: 'Fermer'}]); true");
     ASSERT_TRUE(runUntil([&] { return centreLabels().size() == 2 && centreLabels()[0].size() == 5000; }));
     int minimum = 0;
-    gtk_widget_measure(controller->touchBarForTesting(), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr,
+    gtk_widget_measure(controller->touchBar().strip(), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr,
                        nullptr);
     EXPECT_LT(minimum, 1024);
     MossGridTouchBarPreference::setShown(false);
@@ -394,8 +394,8 @@ TEST_F(MossGridTouchBarStripTest, TheChoiceToShowItReachesEveryWindowAndIsRememb
     auto other = MossGridBrowserController::create();
     MossGridTestWindow otherWindow(other->view(), other->toolbar());
     MossGridTouchBarPreference::setShown(true);
-    EXPECT_TRUE(controller->isTouchBarShown());
-    EXPECT_TRUE(other->isTouchBarShown());
+    EXPECT_TRUE(controller->touchBar().isShown());
+    EXPECT_TRUE(other->touchBar().isShown());
     std::ifstream saved(MossGridTouchBarPreference::filePath());
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("shown=true"), std::string::npos) << text;
@@ -404,11 +404,11 @@ TEST_F(MossGridTouchBarStripTest, TheChoiceToShowItReachesEveryWindowAndIsRememb
     // A window opened later starts as chosen.
     auto later = MossGridBrowserController::create();
     MossGridTestWindow laterWindow(later->view(), later->toolbar());
-    EXPECT_TRUE(later->isTouchBarShown());
+    EXPECT_TRUE(later->touchBar().isShown());
 
     MossGridTouchBarPreference::setShown(false);
-    EXPECT_FALSE(controller->isTouchBarShown());
-    EXPECT_FALSE(later->isTouchBarShown());
+    EXPECT_FALSE(controller->touchBar().isShown());
+    EXPECT_FALSE(later->touchBar().isShown());
 }
 
 TEST_F(MossGridTouchBarStripTest, TheChoiceSavedByTheRelease113IsReadAndMovedOwnerOnly) {

@@ -57,7 +57,7 @@ GtkButton* findButton(GtkWidget* widget, const std::string& label) {
 
 // The header bar's "Installer la mise à jour", as it shows in the main window, or null.
 GtkButton* resumeButton(MossGridApp& app) {
-    return app.window ? findButton(GTK_WIDGET(app.window), "Installer la mise à jour") : nullptr;
+    return app.window() ? findButton(GTK_WIDGET(app.window()), "Installer la mise à jour") : nullptr;
 }
 
 GtkMessageDialog* postponementAlert() { return messageDialog("Mise à jour prête, relance différée"); }
@@ -122,35 +122,35 @@ protected:
         fixtureServer().removeHandler("/updates/release");
         fixtureServer().removeHandler(inquiryPath);
         fixtureServer().removeHandler(replyPath);
-        for (const auto& inquiry : app.inquiryWindows)
+        for (const auto& inquiry : app.inquiryWindows())
             if (inquiry->isOnScreen()) gtk_window_destroy(inquiry->window());
-        if (app.window) gtk_window_destroy(app.window);
+        if (app.window()) gtk_window_destroy(app.window());
         runUntil([&] { return !postponementAlert(); });
     }
 
     // Launches the application with the counting framework and shows the page in its main window.
     void launchOn(const std::string& page) {
-        app.updaterFactory = [userChecks = userChecks](MossGridUpdaterDelegate&) {
+        app.setUpdaterFactory([userChecks = userChecks](MossGridUpdaterDelegate&) {
             auto updater = std::make_unique<CountingUpdater>();
             updater->userChecks = userChecks;
             return updater;
-        };
+        });
         ASSERT_TRUE(registered(app));
         g_application_activate(G_APPLICATION(app.application()));
-        ASSERT_TRUE(app.window && app.browser && app.updates);
+        ASSERT_TRUE(app.window() && app.browser() && app.updates());
         ASSERT_TRUE(runUntil([&] {
-            const auto url = app.browser->webView->url();
-            return url && url->absoluteString() == home && !app.browser->webView->isLoading();
+            const auto url = app.browser()->webView()->url();
+            return url && url->absoluteString() == home && !app.browser()->webView()->isLoading();
         }));
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, page));
+        ASSERT_TRUE(loadAndWait(*app.browser()->webView(), page));
     }
 
-    MossGridWebView& page() { return *app.browser->webView; }
+    MossGridWebView& page() { return *app.browser()->webView(); }
 
     // What the framework does once an update is ready to relaunch.
     void holdRelaunch() {
-        ASSERT_TRUE(app.updates->mayPostponeRelaunch({"3.0"}, [this] { ++installs; }));
-        ASSERT_TRUE(app.updates->hasPendingInstall());
+        ASSERT_TRUE(app.updates()->mayPostponeRelaunch({"3.0"}, [this] { ++installs; }));
+        ASSERT_TRUE(app.updates()->hasPendingInstall());
     }
 
     // The alert as the user sees it, checked, then closed with its only button. After the
@@ -165,7 +165,7 @@ protected:
         EXPECT_EQ(text.get(), inProgress.empty() ? advice : advice + "\n\nEn cours : " + inProgress + ".");
         EXPECT_EQ(buttonLabels(GTK_DIALOG(alert), GTK_RESPONSE_OK), std::vector<std::string>{"Continuer mon travail"});
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
-        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), app.window);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), app.window());
         EXPECT_NE(resumeButton(app), nullptr);
         // While it shows, the menu item waits.
         EXPECT_FALSE(actionEnabled(app));
@@ -173,7 +173,7 @@ protected:
         clickButton(GTK_DIALOG(alert), GTK_RESPONSE_OK);
         ASSERT_TRUE(runUntil([&] { return !postponementAlert() && actionEnabled(app); }));
         EXPECT_NE(resumeButton(app), nullptr);
-        EXPECT_TRUE(app.updates->hasPendingInstall());
+        EXPECT_TRUE(app.updates()->hasPendingInstall());
     }
 
     bool pageIsIdle() { return evaluatesTrue(page(), safetyScript()); }
@@ -181,9 +181,9 @@ protected:
     // Types a letter into the form's field, as a person at work in the page; the main page's
     // unless another window's is given.
     bool typeIntoField(GtkWindow* window = nullptr, MossGridBrowserController* browser = nullptr) {
-        if (!window) window = app.window;
-        if (!browser) browser = app.browser.get();
-        MossGridWebView& view = *browser->webView;
+        if (!window) window = app.window();
+        if (!browser) browser = app.browser().get();
+        MossGridWebView& view = *browser->webView();
         if (!focusPageIn(window, *browser)) return false;
         if (!evaluatesTrue(view, "document.getElementById('field').focus(); true")) return false;
         if (!pressKey("x")) return false;
@@ -202,8 +202,8 @@ TEST_F(MossGridSafeRelaunchTest, AnIdlePageLetsTheRelaunchRunAtOnceWithoutAlertO
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
     ASSERT_TRUE(runUntil([&] { return installs > 0; }));
     EXPECT_EQ(installs, 1);
-    EXPECT_FALSE(app.updates->hasPendingInstall());
-    EXPECT_FALSE(app.updates->checking());
+    EXPECT_FALSE(app.updates()->hasPendingInstall());
+    EXPECT_FALSE(app.updates()->checking());
     EXPECT_EQ(postponementAlert(), nullptr);
     EXPECT_EQ(resumeButton(app), nullptr);
 }
@@ -297,7 +297,7 @@ TEST_F(MossGridSafeRelaunchTest, APageThatCannotAnswerWithinFiveSecondsIsCutAndI
     ASSERT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/updates/release").empty(); }));
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
     ASSERT_TRUE(runUntil([&] { return postponementAlert() != nullptr; }));
-    EXPECT_FALSE(app.updates->checking());
+    EXPECT_FALSE(app.updates()->checking());
     EXPECT_NE(resumeButton(app), nullptr);
 
     // The page is free again and now idle: its answer, true, comes after the limit.
@@ -305,8 +305,8 @@ TEST_F(MossGridSafeRelaunchTest, APageThatCannotAnswerWithinFiveSecondsIsCutAndI
     ASSERT_TRUE(runUntil([&] { return evaluatesTrue(page(), "window.busyDone"); }));
     ASSERT_TRUE(pageIsIdle());
     EXPECT_EQ(installs, 0);
-    EXPECT_TRUE(app.updates->hasPendingInstall());
-    EXPECT_TRUE(app.updates->postponementAlertVisible());
+    EXPECT_TRUE(app.updates()->hasPendingInstall());
+    EXPECT_TRUE(app.updates()->postponementAlertVisible());
     EXPECT_NE(postponementAlert(), nullptr);
 }
 
@@ -354,7 +354,7 @@ TEST_F(MossGridSafeRelaunchTest, APageOverridingWhatTheCheckUsesStillLooksBusy) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fixtureServer().clearRequests();
-        ASSERT_TRUE(loadAndWait(*app.browser->webView, workPage));
+        ASSERT_TRUE(loadAndWait(*app.browser()->webView(), workPage));
         ASSERT_TRUE(row.startWork());
         const auto reached = evaluate(page(), "attackWorkCount(window)");
         ASSERT_TRUE(reached.ok());
@@ -403,18 +403,18 @@ TEST_F(MossGridSafeRelaunchTest, AMainWindowClosedUnderTheAlertLeavesTheRelaunch
     ASSERT_NO_FATAL_FAILURE(holdRelaunch());
     ASSERT_TRUE(runUntil([&] { return postponementAlert() != nullptr; }));
 
-    gtk_window_destroy(app.window);
-    ASSERT_TRUE(runUntil([&] { return app.window == nullptr && postponementAlert() == nullptr; }));
-    EXPECT_FALSE(app.updates->postponementAlertVisible());
-    EXPECT_TRUE(app.updates->hasPendingInstall());
+    gtk_window_destroy(app.window());
+    ASSERT_TRUE(runUntil([&] { return app.window() == nullptr && postponementAlert() == nullptr; }));
+    EXPECT_FALSE(app.updates()->postponementAlertVisible());
+    EXPECT_TRUE(app.updates()->hasPendingInstall());
     EXPECT_EQ(installs, 0);
 
     // Launched again from the desktop: a new main window, whose idle page lets the relaunch go.
     g_application_activate(G_APPLICATION(app.application()));
-    ASSERT_NE(app.window, nullptr);
+    ASSERT_NE(app.window(), nullptr);
     ASSERT_TRUE(runUntil([&] {
-        const auto url = app.browser->webView->url();
-        return url && url->absoluteString() == home && !app.browser->webView->isLoading() && actionEnabled(app);
+        const auto url = app.browser()->webView()->url();
+        return url && url->absoluteString() == home && !app.browser()->webView()->isLoading() && actionEnabled(app);
     }));
     chooseCheckForUpdates(app);
     ASSERT_TRUE(runUntil([&] { return installs > 0; }));
@@ -429,13 +429,13 @@ TEST_F(MossGridSafeRelaunchTest, OnlyTheFrameworksOwnFailureTakesTheButtonAway) 
     ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une fenêtre ouverte dans la page"));
 
     // One of the controller's own refusals coming back changes nothing.
-    app.updates->updateAborted({"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
+    app.updates()->updateAborted({"MossGridUpdates", 1, "Une mise à jour est déjà prête à installer.", {}});
     EXPECT_NE(resumeButton(app), nullptr);
-    EXPECT_TRUE(app.updates->hasPendingInstall());
+    EXPECT_TRUE(app.updates()->hasPendingInstall());
 
-    app.updates->updateAborted({"MossGridUpdateFramework", 3, "Le téléchargement a échoué.", {}});
+    app.updates()->updateAborted({"MossGridUpdateFramework", 3, "Le téléchargement a échoué.", {}});
     EXPECT_EQ(resumeButton(app), nullptr);
-    EXPECT_FALSE(app.updates->hasPendingInstall());
+    EXPECT_FALSE(app.updates()->hasPendingInstall());
     // The item is a search for updates again.
     ASSERT_TRUE(evaluatesTrue(page(), "closeDialog()"));
     chooseCheckForUpdates(app);
@@ -444,13 +444,13 @@ TEST_F(MossGridSafeRelaunchTest, OnlyTheFrameworksOwnFailureTakesTheButtonAway) 
 }
 
 TEST_F(MossGridSafeRelaunchTest, WithoutAFrameworkTheItemStaysDisabled) {
-    app.updaterFactory = nullptr;
+    app.setUpdaterFactory(nullptr);
     ASSERT_TRUE(registered(app));
     g_application_activate(G_APPLICATION(app.application()));
-    ASSERT_TRUE(app.window && app.updates);
+    ASSERT_TRUE(app.window() && app.updates());
     EXPECT_FALSE(actionEnabled(app));
     chooseCheckForUpdates(app);
-    EXPECT_FALSE(app.updates->launch().started());
+    EXPECT_FALSE(app.updates()->launch().started());
 }
 
 // A page whose reply is typed in but not sent asks before it is left.
@@ -479,10 +479,11 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
         std::function<MossGridBrowserController*()> browser;
         std::function<void()> tidy;
     };
-    auto inquiry = [&]() -> MossGridInquiryWindow& { return *app.inquiryWindows.back(); };
+    auto inquiry = [&]() -> MossGridInquiryWindow& { return *app.inquiryWindows().back(); };
     const std::vector<Row> rows = {
-        {"the main page's own leave-page handler", [&] { ASSERT_TRUE(loadAndWait(*app.browser->webView, replyPage)); },
-         [&] { return app.window; }, [&] { return app.browser.get(); },
+        {"the main page's own leave-page handler",
+         [&] { ASSERT_TRUE(loadAndWait(*app.browser()->webView(), replyPage)); }, [&] { return app.window(); },
+         [&] { return app.browser().get(); },
          // Sent, the reply no longer holds anything.
          [&] { ASSERT_TRUE(evaluatesTrue(page(), "document.getElementById('field').value = ''; true")); }},
         {"an inquiry window's unsent reply",
@@ -491,7 +492,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
                  MossGridObject<GFile>::adopt(g_file_new_for_uri(("mossgrid://demande/" + token).c_str()));
              GFile* files[] = {link.get()};
              g_application_open(G_APPLICATION(app.application()), files, 1, "");
-             ASSERT_FALSE(app.inquiryWindows.empty());
+             ASSERT_FALSE(app.inquiryWindows().empty());
              ASSERT_TRUE(runUntil([&] {
                  return showsLoaded(inquiry().browser(), "https://mossgrid.test" + inquiryPath + "#" + token);
              }));
@@ -499,7 +500,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
          [&] { return inquiry().window(); }, [&] { return inquiry().browser().get(); }, [] {}},
     };
     auto typed = [](const Row& row) {
-        return evaluate(*row.browser()->webView, "document.getElementById('field').value").value().get<std::string>();
+        return evaluate(*row.browser()->webView(), "document.getElementById('field').value").value().get<std::string>();
     };
     ASSERT_NO_FATAL_FAILURE(launchOn(workPage));
     for (const auto& row : rows) {
@@ -520,7 +521,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
         EXPECT_FALSE(actionEnabled(app));
 
         // Staying postpones the relaunch as work in the main page does, and the typing stays.
-        clickButton(GTK_DIALOG(question), MossGridBrowserController::secondButtonResponse);
+        clickButton(GTK_DIALOG(question), MossGridPageDialogs::secondButtonResponse);
         ASSERT_NO_FATAL_FAILURE(expectAlertAndContinue("une page que vous avez choisi de garder ouverte"));
         EXPECT_EQ(typed(row), "x");
         EXPECT_EQ(installs, 0);
@@ -531,7 +532,7 @@ TEST_F(MossGridSafeRelaunchTest, EveryPageThatAsksBeforeItIsLeftHoldsTheRelaunch
         g_signal_emit_by_name(button, "clicked");
         ASSERT_TRUE(runUntil([&] { return (question = messageDialog("Quitter cette page ?")) != nullptr; }));
         EXPECT_EQ(installs, 0);
-        clickButton(GTK_DIALOG(question), MossGridBrowserController::firstButtonResponse);
+        clickButton(GTK_DIALOG(question), MossGridPageDialogs::firstButtonResponse);
         ASSERT_TRUE(runUntil([&] { return installs > 0; }));
         EXPECT_EQ(installs, 1);
         EXPECT_EQ(resumeButton(app), nullptr);

@@ -151,7 +151,7 @@ std::string secondaryText(GtkMessageDialog* dialog) {
 }
 
 GtkWidget* resumeNotice(const MossGridApp& app) {
-    return app.window ? findButton(gtk_window_get_titlebar(app.window), resumeButton) : nullptr;
+    return app.window() ? findButton(gtk_window_get_titlebar(app.window()), resumeButton) : nullptr;
 }
 
 ::testing::AssertionResult launched(MossGridApp& app) {
@@ -161,20 +161,20 @@ GtkWidget* resumeNotice(const MossGridApp& app) {
 }
 
 bool showsHome(const MossGridApp& app) {
-    if (!app.browser || !app.browser->webView || app.browser->webView->isLoading()) return false;
-    const auto url = app.browser->webView->url();
+    if (!app.browser() || !app.browser()->webView() || app.browser()->webView()->isLoading()) return false;
+    const auto url = app.browser()->webView()->url();
     return url && url->absoluteString() == home;
 }
 
 // The page has a dialog open: it is not safe to quit it.
 void openPageDialog(MossGridApp& app) {
-    ASSERT_TRUE(evaluate(*app.browser->webView, "document.body.insertAdjacentHTML('beforeend', "
-                                                "'<div id=\"modal\" class=\"active\">Dossier ouvert</div>'); true")
+    ASSERT_TRUE(evaluate(*app.browser()->webView(), "document.body.insertAdjacentHTML('beforeend', "
+                                                    "'<div id=\"modal\" class=\"active\">Dossier ouvert</div>'); true")
                     .ok());
 }
 
 void closePageDialog(MossGridApp& app) {
-    ASSERT_TRUE(evaluate(*app.browser->webView, "document.getElementById('modal').remove(); true").ok());
+    ASSERT_TRUE(evaluate(*app.browser()->webView(), "document.getElementById('modal').remove(); true").ok());
 }
 
 bool processEnded(GPid pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
@@ -229,7 +229,7 @@ protected:
     // The application's updater made for a copy installed in the given way, with its own
     // settings and download folders.
     void configure(MossGridApp& app, MossGridInstallKind kind, const fs::path& root) {
-        auto& configuration = app.updaterConfiguration;
+        auto& configuration = app.updaterConfiguration();
         configuration.session.location = {kind, root, root / "share" / "mossgrid" / "version"};
         configuration.session.settingsFile = work_ / "config" / "updates.ini";
         configuration.session.cacheFolder = work_ / "cache" / "updates";
@@ -357,8 +357,8 @@ TEST_F(MossGridUpdatesTest, APortableCopyIsUpdatedAndRelaunchedOnceThePageAllows
 
 // A user check, as the menu item starts it.
 void checkForUpdates(MossGridApp& app) {
-    ASSERT_NE(app.updates, nullptr);
-    app.updates->checkForUpdates();
+    ASSERT_NE(app.updates(), nullptr);
+    app.updates()->checkForUpdates();
 }
 
 bool updaterIdle(const MossGridApp& app) { return app.updater() && !app.updater()->sessionInProgress(); }
@@ -487,11 +487,11 @@ TEST_F(MossGridUpdatesTest, APageThatNeverAnswersIsCutOffAndTheRelaunchWaits) {
     fixtureServer().handle("/updates/never", [](const MossGridFixtureRequest&) {
         return MossGridFixtureResponse{200, "text/plain", "0123456789", {}, std::size_t(0)};
     });
-    ASSERT_TRUE(evaluate(*app.browser->webView, "setTimeout(function () {"
-                                                "  var request = new XMLHttpRequest();"
-                                                "  request.open('GET', '/updates/never', false);"
-                                                "  request.send();"
-                                                "}, 0); true")
+    ASSERT_TRUE(evaluate(*app.browser()->webView(), "setTimeout(function () {"
+                                                    "  var request = new XMLHttpRequest();"
+                                                    "  request.open('GET', '/updates/never', false);"
+                                                    "  request.send();"
+                                                    "}, 0); true")
                     .ok());
     ASSERT_TRUE(runUntil([&] { return !fixtureServer().requestsFor("/updates/never").empty(); }));
     replaceVersionFile(prefix, newerVersion());
@@ -637,7 +637,7 @@ TEST_F(MossGridUpdatesTest, TheInformationProbeReportsANewerVersionWithoutOfferi
     // The framework starts at the delayed start without checking.
     ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     ASSERT_TRUE(launched(app));
-    ASSERT_TRUE(runUntil([&] { return app.updater() && app.updates->launch().started(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return app.updater() && app.updates()->launch().started(); }, 30));
     EXPECT_EQ(feedRequests(), 0u);
     EXPECT_FALSE(app.updater()->automaticallyChecksForUpdates());
 
@@ -689,7 +689,7 @@ void expectRefused(MossGridApp& app, const fs::path& root, const std::string& de
     ASSERT_TRUE(runUntil([&] { return (failure = messageDialog(updateDialogs::updateFailedTitle)) != nullptr; }, 60));
     EXPECT_NE(secondaryText(failure).find("refusé et supprimé"), std::string::npos) << secondaryText(failure);
     EXPECT_NE(secondaryText(failure).find(detail), std::string::npos) << secondaryText(failure);
-    EXPECT_TRUE(fs::is_empty(app.updaterConfiguration.session.cacheFolder));
+    EXPECT_TRUE(fs::is_empty(app.updaterConfiguration().session.cacheFolder));
     EXPECT_FALSE(fs::exists(updateRelaunch::stagingFolder(root)));
     EXPECT_EQ(versionIn(root), runningVersion() + "\n");
     EXPECT_EQ(messageDialog(postponedAlert), nullptr);
@@ -813,8 +813,8 @@ TEST_F(MossGridUpdatesTest, BackgroundChecksComeAgainOnceADay) {
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
     // Whole seconds, as the settings file keeps them.
     auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    app.updaterConfiguration.now = [&now] { return now; };
-    app.updaterConfiguration.dailyCheckPollSeconds = 1;
+    app.updaterConfiguration().now = [&now] { return now; };
+    app.updaterConfiguration().dailyCheckPollSeconds = 1;
     ASSERT_TRUE(launched(app));
     ASSERT_TRUE(runUntil([&] { return feedRequests() == 1 && updaterIdle(app); }, 30));
     const auto first = MossGridUpdateSettings::load(work_ / "config" / "updates.ini");
@@ -834,8 +834,8 @@ TEST_F(MossGridUpdatesTest, TheMenuItemComesBackAfterEveryQuietBackgroundCheck) 
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
     auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    app.updaterConfiguration.now = [&now] { return now; };
-    app.updaterConfiguration.dailyCheckPollSeconds = 1;
+    app.updaterConfiguration().now = [&now] { return now; };
+    app.updaterConfiguration().dailyCheckPollSeconds = 1;
     MossGridUpdateSettings skipping;
     skipping.skippedVersion = newerVersion();
     ASSERT_TRUE(skipping.save(work_ / "config" / "updates.ini").ok());
@@ -889,8 +889,8 @@ TEST_F(MossGridUpdatesTest, AFeedOrADownloadThatTricklesIsCutOffAtItsDeadline) {
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, work_ / "opt" / "mossgrid");
     // Far shorter than the real ones; a byte a second never lets a single read time out.
-    app.updaterConfiguration.session.checkDeadlineSeconds = 3;
-    app.updaterConfiguration.session.downloadDeadlineSeconds = 3;
+    app.updaterConfiguration().session.checkDeadlineSeconds = 3;
+    app.updaterConfiguration().session.downloadDeadlineSeconds = 3;
     ASSERT_NO_FATAL_FAILURE(checkOnlyWhenAsked());
     const std::string feed = nlohmann::json{{"releases", {feedEntry(release)}}}.dump();
     struct Row {
@@ -994,7 +994,7 @@ TEST_F(MossGridUpdatesTest, TheWindowAnswersWhileTheReleaseIsCheckedAndUnpackedA
     std::mutex gateMutex;
     MossGridApp app(MossGridApp::Identity::anonymous);
     configure(app, MossGridInstallKind::portable, root);
-    app.updaterConfiguration.preparationStepForTesting = [&](MossGridReleasePreparationStep step) {
+    app.updaterConfiguration().preparationStepForTesting = [&](MossGridReleasePreparationStep step) {
         std::shared_ptr<StepGate> current;
         {
             std::lock_guard lock(gateMutex);
@@ -1023,7 +1023,7 @@ TEST_F(MossGridUpdatesTest, TheWindowAnswersWhileTheReleaseIsCheckedAndUnpackedA
             return gate->held() && progress && progressText(GTK_WIDGET(progress)) == row.shown;
         })) << progressText(GTK_WIDGET(progress));
         // The step is held on the worker, and the window still answers: the page runs its script.
-        const auto answered = evaluate(*app.browser->webView, "6 * 7");
+        const auto answered = evaluate(*app.browser()->webView(), "6 * 7");
         ASSERT_TRUE(answered.ok());
         EXPECT_EQ(answered.value(), 42);
         gtk_dialog_response(GTK_DIALOG(progress), GTK_RESPONSE_CANCEL);

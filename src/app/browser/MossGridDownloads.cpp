@@ -1,14 +1,17 @@
-// Downloads: every download that a web view starts goes to that view's browser controller,
-// which asks where to save it, plays a sound when it is done and announces a failure.
+// Every download that a web view starts goes to that view's downloads part, which asks where to
+// save it, plays a sound when it is done and announces a failure.
 
-#include "browser/MossGridBrowserController.h"
+#include "browser/MossGridDownloads.h"
 
+#include "browser/MossGridDownloadSound.h"
 #include "browser/MossGridDownloadsView.h"
 #include "engine/MossGridWebKitEngine.h"
 #include "engine/MossGridWebKitErrors.h"
 #include "shell/MossGridAlert.h"
+#include "support/MossGridGtk.h"
 
 #include <map>
+#include <utility>
 
 namespace mossgrid {
 namespace {
@@ -16,10 +19,10 @@ namespace {
 constexpr const char* downloadFailedTitle = "Le téléchargement a échoué";
 constexpr const char* downloadFailedButton = "OK";
 
-// Which controller answers for the downloads of each web view. The session reports every
-// download in one place; the web view that started it names its controller.
-std::map<WebKitWebView*, std::weak_ptr<MossGridBrowserController>>& downloadHandlers() {
-    static auto* handlers = new std::map<WebKitWebView*, std::weak_ptr<MossGridBrowserController>>();
+// Which part answers for the downloads of each web view. The session reports every download in
+// one place; the web view that started it names its part.
+std::map<WebKitWebView*, std::weak_ptr<MossGridDownloads>>& downloadHandlers() {
+    static auto* handlers = new std::map<WebKitWebView*, std::weak_ptr<MossGridDownloads>>();
     return *handlers;
 }
 
@@ -30,7 +33,7 @@ void forgetWebView(gpointer, GObject* finalizedWebView) noexcept {
 void routeDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
     const auto found = downloadHandlers().find(webkit_download_get_web_view(download));
     if (found == downloadHandlers().end()) return;
-    if (auto controller = found->second.lock()) controller->downloadStarted(download);
+    if (auto downloads = found->second.lock()) downloads->downloadStarted(download);
 }
 
 void listenToSessionDownloads() {
@@ -59,28 +62,33 @@ struct DownloadProgress {
 
 } // namespace
 
-void MossGridBrowserController::configureDownloads() {
-    downloadsView_ = MossGridDownloadsView::create();
+std::shared_ptr<MossGridDownloads> MossGridDownloads::create(Dependencies dependencies) {
+    return std::shared_ptr<MossGridDownloads>(new MossGridDownloads(std::move(dependencies)));
+}
+
+MossGridDownloads::MossGridDownloads(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)), view_(MossGridDownloadsView::create()),
+      completeSound_(playDownloadCompleteSound) {}
+
+void MossGridDownloads::takeDownloadsOf(WebKitWebView* view) {
     listenToSessionDownloads();
-    WebKitWebView* view = webView->webKitWebView();
     if (downloadHandlers().find(view) == downloadHandlers().end())
         g_object_weak_ref(G_OBJECT(view), forgetWebView, nullptr);
     downloadHandlers()[view] = weak_from_this();
 }
 
-void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
+void MossGridDownloads::downloadStarted(WebKitDownload* download) {
     // Cancelled before anything asks where to save it: the user sees nothing of it.
-    if (!admitsDownloadStart(download)) {
+    if (!dependencies_.admitsStart(download)) {
         webkit_download_cancel(download);
         return;
     }
-    std::weak_ptr<MossGridBrowserController> weakSelf = weak_from_this();
+    std::weak_ptr<MossGridDownloads> weakSelf = weak_from_this();
     auto progress = std::make_shared<DownloadProgress>();
     // A download no one can answer for any more saves nothing.
-    using DecideDestination = std::function<gboolean(WebKitDownload*, char*)>;
     connectSignalForInstanceLifetime(
         download, "decide-destination",
-        DecideDestination([weakSelf, progress](WebKitDownload* download, char* suggestedFilename) -> gboolean {
+        [weakSelf, progress](WebKitDownload* download, char* suggestedFilename) -> gboolean {
             auto self = weakSelf.lock();
             auto kept =
                 std::make_shared<MossGridObject<WebKitDownload>>(MossGridObject<WebKitDownload>::retain(download));
@@ -98,45 +106,45 @@ void MossGridBrowserController::downloadStarted(WebKitDownload* download) {
                 answer(std::nullopt);
                 return TRUE;
             }
-            self->decideDownloadDestination(download, suggestedFilename ? suggestedFilename : "", answer);
+            self->decideDestination(suggestedFilename ? suggestedFilename : "", answer);
             return TRUE;
-        }));
-    connectSignalForInstanceLifetime(
-        download, "failed",
-        std::function<void(WebKitDownload*, GError*)>([weakSelf, progress](WebKitDownload* download, GError* error) {
-            progress->failed = true;
-            if (progress->cancelledWithoutDestination || progress->cancelledByUser) return;
-            if (auto self = weakSelf.lock()) self->downloadDidFail(download, error);
-        }));
+        });
+    connectSignalForInstanceLifetime(download, "failed", [weakSelf, progress](WebKitDownload* download, GError* error) {
+        progress->failed = true;
+        if (progress->cancelledWithoutDestination || progress->cancelledByUser) return;
+        if (auto self = weakSelf.lock()) self->downloadDidFail(download, error);
+    });
     // Shown in the toolbar once its file exists, until it ends.
     connectSignalForInstanceLifetime(
-        download, "created-destination",
-        std::function<void(WebKitDownload*, char*)>([weakSelf, progress](WebKitDownload* download, char*) {
+        download, "created-destination", [weakSelf, progress](WebKitDownload* download, char*) {
             auto self = weakSelf.lock();
             if (!self) return;
             auto kept =
                 std::make_shared<MossGridObject<WebKitDownload>>(MossGridObject<WebKitDownload>::retain(download));
             std::weak_ptr<DownloadProgress> weakProgress = progress;
-            self->downloadsView_->downloadRunning(download, [kept, weakProgress] {
+            self->view_->downloadRunning(download, [kept, weakProgress] {
                 auto cancelled = weakProgress.lock();
                 if (!cancelled || cancelled->failed) return;
                 cancelled->cancelledByUser = true;
                 webkit_download_cancel(kept->get());
             });
-        }));
+        });
     // The engine reports a failed download as finished too, after the failure.
-    connectSignalForInstanceLifetime(
-        download, "finished", std::function<void(WebKitDownload*)>([weakSelf, progress](WebKitDownload* download) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            self->downloadsView_->downloadEnded(download);
-            if (!progress->failed) self->downloadDidFinish(download);
-        }));
+    connectSignalForInstanceLifetime(download, "finished", [weakSelf, progress](WebKitDownload* download) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->view_->downloadEnded(download);
+        if (!progress->failed) self->downloadDidFinish(download);
+    });
 }
 
-void MossGridBrowserController::decideDownloadDestination(WebKitDownload*, const std::string& suggestedFilename,
-                                                          std::function<void(std::optional<std::string>)> answer) {
-    GtkWindow* window = presentingWindow();
+void MossGridDownloads::downloadRefused(const MossGridUrl& url) {
+    if (refusalListener_) refusalListener_(url);
+}
+
+void MossGridDownloads::decideDestination(const std::string& suggestedFilename,
+                                          std::function<void(std::optional<std::string>)> answer) {
+    GtkWindow* window = dependencies_.presentingWindow();
     if (!window) {
         answer(std::nullopt);
         return;
@@ -147,36 +155,34 @@ void MossGridBrowserController::decideDownloadDestination(WebKitDownload*, const
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), suggestedFilename.c_str());
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(native), TRUE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    connectSignalForInstanceLifetime(
-        native, "response",
-        std::function<void(GtkNativeDialog*, int)>([chooser, answer](GtkNativeDialog* dialog, int response) {
-            std::optional<std::string> path;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-                if (file)
-                    if (MossGridChars chosen(g_file_get_path(file.get())); chosen) path = chosen.get();
-            }
-            answer(path);
-            chooser->reset();
-        }));
+    connectSignalForInstanceLifetime(native, "response", [chooser, answer](GtkNativeDialog* dialog, int response) {
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            auto file = MossGridObject<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+            if (file)
+                if (MossGridChars chosen(g_file_get_path(file.get())); chosen) path = chosen.get();
+        }
+        answer(path);
+        chooser->reset();
+    });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-void MossGridBrowserController::downloadDidFinish(WebKitDownload* download) {
-    if (downloadCompleteSound) downloadCompleteSound();
-    if (const char* destination = webkit_download_get_destination(download)) downloadsView_->showFinished(destination);
+void MossGridDownloads::downloadDidFinish(WebKitDownload* download) {
+    if (completeSound_) completeSound_();
+    if (const char* destination = webkit_download_get_destination(download)) view_->showFinished(destination);
 }
 
-void MossGridBrowserController::downloadDidFail(WebKitDownload* download, const GError* error) {
+void MossGridDownloads::downloadDidFail(WebKitDownload* download, const GError* error) {
     std::optional<std::string> address;
     if (WebKitURIRequest* request = webkit_download_get_request(download))
         if (const char* uri = webkit_uri_request_get_uri(request)) address = uri;
     const MossGridError failure = errorFromWebKit(error, address);
     const auto url = address ? MossGridUrl::parseLenient(*address) : std::nullopt;
-    recordNativeDiagnostic("download", failure, url);
-    if (recordDownloadFailure) recordDownloadFailure(failure, url);
+    dependencies_.journalFailure(failure, url);
+    if (failureListener_) failureListener_(failure, url);
     // No resume data is kept: a failed download starts again from the page.
-    if (GtkWindow* window = presentingWindow()) showDownloadFailure(window, failure);
+    if (GtkWindow* window = dependencies_.presentingWindow()) showDownloadFailure(window, failure);
 }
 
 } // namespace mossgrid
