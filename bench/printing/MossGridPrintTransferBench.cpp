@@ -121,18 +121,29 @@ void chunkCosts() {
         return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / rounds;
     };
     const std::string envelope = R"({"action":"print-pdf-chunk","id":"bench"})";
-    const MossGridBytes detachedText(g_bytes_new(data.data(), data.size()));
+    const MossGridBytes decoded(g_bytes_new(bytes.data(), bytes.size()));
+    // Serialised, as the parameters of a message that crossed from the web process are.
+    const MossGridVariant built(g_variant_ref_sink(wire::newScriptMessageParameters(
+        "mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope.c_str(), decoded.get())));
+    const MossGridBytes serialised(g_variant_get_data_as_bytes(built.get()));
     const MossGridVariant parameters(g_variant_ref_sink(
-        wire::newScriptMessageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
-                                         envelope.c_str(), detachedText.get())));
+        g_variant_new_from_bytes(G_VARIANT_TYPE(wire::scriptMessageParametersType), serialised.get(), FALSE)));
     const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
     const double decodeMessage =
         time([&] { (void)decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost()); });
+    const auto message = decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost());
+    std::vector<std::uint8_t> transfer;
+    transfer.reserve(bytes.size());
+    const double copy = time([&] {
+        transfer.clear();
+        transfer.insert(transfer.end(), message->detachedBytes.begin(), message->detachedBytes.end());
+    });
     const double check = time([&] { (void)strictBase64DecodedSize(data); });
     const double decode = time([&] { decodeStrictBase64(data, bytes.data()); });
-    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message %.1f ms (parsing it whole as "
-                "%.1f MiB of JSON would take %.1f ms), checking the base64 %.1f ms, decoding it %.1f ms\n",
-                decodeMessage, body.size() / mebibyte, parse, check, decode);
+    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message %.2f ms, copying its bytes into "
+                "the transfer %.1f ms (were it inside the JSON: parsing %.1f MiB of JSON %.1f ms, checking the base64 "
+                "%.1f ms, decoding it %.1f ms)\n",
+                decodeMessage, copy, body.size() / mebibyte, parse, check, decode);
 }
 
 TEST(MossGridPrintTransferBench, HandsOverAQuarterGibibyteDocument) {

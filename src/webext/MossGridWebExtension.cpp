@@ -125,15 +125,26 @@ std::optional<std::string> bodyJSON(JSCValue* body, std::size_t maximumBytes) {
     return std::string(json.get());
 }
 
-// What travels for one body: its JSON and, apart from it, the text of its detached member.
+// What travels for one body: its JSON and, apart from it, the bytes of its detached member.
 struct SerialisedBody {
     std::string json;
-    MossGridBytes detachedText;
+    MossGridBytes detachedBytes;
 };
 
-// The body's JSON without the channel's detached member, and that member's text, when the body
-// has one that qualifies. Absent otherwise, and whenever anything fails here: the body then
-// travels whole, and a body that cannot travel raises its exception in the page as always.
+// The bytes of a Uint8Array, copied: the array is the decoding buffer of the next chunk too.
+MossGridBytes typedArrayBytes(JSCValue* array) {
+    if (!array || !jsc_value_is_typed_array(array) || jsc_value_typed_array_get_type(array) != JSC_TYPED_ARRAY_UINT8)
+        return {};
+    gsize size = 0;
+    const gpointer data = jsc_value_typed_array_get_data(array, &size);
+    if (!data || size == 0) return {};
+    return MossGridBytes(g_bytes_new(data, size));
+}
+
+// The body's JSON without the channel's detached member, and the bytes that member decodes to,
+// when the body has one that qualifies. Absent otherwise, and whenever anything fails here: the
+// body then travels whole, and a body that cannot travel raises its exception in the page as
+// always.
 std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, const wire::Channel& channel) {
     if (channel.detachedMember.empty() || !body || !jsc_value_is_object(body) || jsc_value_is_array(body) ||
         jsc_value_is_function(body))
@@ -151,21 +162,19 @@ std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, c
     }
     if (!parts || !jsc_value_is_array(parts.get())) return std::nullopt;
     auto json = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 0));
-    auto text = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 1));
-    if (!json || !text || !jsc_value_is_string(json.get()) || !jsc_value_is_string(text.get())) return std::nullopt;
-    MossGridBytes textBytes(jsc_value_to_string_as_bytes(text.get()));
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(textBytes.get(), &size));
-    if (!bytes || !wire::isDetachableText(std::string_view(bytes, size))) return std::nullopt;
+    auto decoded = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 1));
+    if (!json || !jsc_value_is_string(json.get())) return std::nullopt;
+    auto bytes = typedArrayBytes(decoded.get());
+    if (!bytes) return std::nullopt;
     MossGridChars jsonText(jsc_value_to_string(json.get()));
     if (!jsonText) return std::nullopt;
-    return SerialisedBody{jsonText.get(), std::move(textBytes)};
+    return SerialisedBody{jsonText.get(), std::move(bytes)};
 }
 
 // Absent when the body cannot travel, in which case an exception has been raised in the page.
 std::optional<SerialisedBody> serialiseBody(JSCValue* body, WebKitFrame* frame, const wire::Channel& channel) {
     if (auto detached = detachMember(body, frame, channel)) {
-        const gsize textBytes = g_bytes_get_size(detached->detachedText.get());
+        const gsize textBytes = wire::base64TextBytes(g_bytes_get_size(detached->detachedBytes.get()));
         if (wire::bodyBytesWithDetachedMember(detached->json.size(), channel.detachedMember, textBytes) <=
             channel.maximumBodyBytes)
             return detached;
@@ -193,7 +202,7 @@ void postMessage(JSCValue* body, gpointer data) noexcept {
     const std::string channelName(binding->channel->name);
     GVariant* parameters = wire::newScriptMessageParameters(channelName.c_str(), isMainFrame, origin.c_str(),
                                                             binding->document->loadAddress.c_str(),
-                                                            serialised->json.c_str(), serialised->detachedText.get());
+                                                            serialised->json.c_str(), serialised->detachedBytes.get());
     // The message and its parameters are floating; sending consumes them.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::scriptMessageName, parameters), nullptr,
                                          nullptr, nullptr);

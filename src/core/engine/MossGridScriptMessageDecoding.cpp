@@ -97,28 +97,34 @@ MossGridSecurityOrigin securityOriginFromText(std::string_view text) {
 
 namespace {
 
-std::string_view detachedText(GVariant* parameters) {
-    const MossGridVariant text(g_variant_get_child_value(parameters, 5));
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text.get(), &size, 1));
-    // The child shares the parameters' memory, which outlives the view.
-    return size == 0 ? std::string_view() : std::string_view(bytes, size);
+// The detached member's bytes, or nothing when the body travelled whole.
+MossGridVariant detachedBytes(GVariant* parameters) {
+    MossGridVariant bytes(g_variant_get_child_value(parameters, 5));
+    if (g_variant_n_children(bytes.get()) == 0) return {};
+    return bytes;
 }
 
-// The body as the page posted it: the JSON, with the detached member's text put back. Absent
-// when it is not JSON or is larger than the channel takes, or when the text should not have
-// travelled apart.
-std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::string_view json, std::string_view text) {
-    if (text.empty()) {
+std::span<const std::uint8_t> byteSpan(GVariant* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    return {data, size};
+}
+
+// The body as the page posted it, less the detached member when its bytes travelled apart.
+// Absent when it is not JSON or is larger than the channel takes, or when the bytes should not
+// have travelled apart.
+std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::string_view json,
+                                          std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
         if (json.size() > channel.maximumBodyBytes) return std::nullopt;
         return scriptMessageBodyFromJSON(json);
     }
-    if (channel.detachedMember.empty() || !wire::isDetachableText(text) ||
-        wire::bodyBytesWithDetachedMember(json.size(), channel.detachedMember, text.size()) > channel.maximumBodyBytes)
+    const std::size_t textBytes = wire::base64TextBytes(bytes.size());
+    if (channel.detachedMember.empty() || textBytes < wire::smallestDetachedText ||
+        wire::bodyBytesWithDetachedMember(json.size(), channel.detachedMember, textBytes) > channel.maximumBodyBytes)
         return std::nullopt;
     auto body = scriptMessageBodyFromJSON(json);
     if (!body || !body->is_object() || body->contains(channel.detachedMember)) return std::nullopt;
-    (*body)[std::string(channel.detachedMember)] = std::string(text);
     return body;
 }
 
@@ -140,11 +146,20 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, s
     // A body that cannot be read reaches the channel as null, which no bridge takes for a
     // request: the control strip then clears its list rather than keep labels that no longer
     // match the page's buttons.
-    auto convertedBody = messageBody(*channel, body, detachedText(parameters));
+    auto bytes = detachedBytes(parameters);
+    const auto byteView = bytes ? byteSpan(bytes.get()) : std::span<const std::uint8_t>();
+    auto convertedBody = messageBody(*channel, body, byteView);
 
     MossGridScriptMessage message;
     message.name = name;
     message.body = convertedBody ? std::move(*convertedBody) : nlohmann::json(nullptr);
+    if (convertedBody && bytes) {
+        // The bytes stay where the message arrived: the child shares the parameters' memory.
+        message.detachedBytes = byteView;
+        message.detachedBytesOwner = std::shared_ptr<const void>(bytes.release(), [](const void* variant) {
+            g_variant_unref(static_cast<GVariant*>(const_cast<void*>(variant)));
+        });
+    }
     message.frameInfo.isMainFrame = isMainFrame;
     message.frameInfo.securityOrigin = securityOriginFromText(origin);
     message.frameInfo.requestURL = MossGridUrl::parseLenient(frameAddress);

@@ -51,7 +51,7 @@ void MossGridPrintMessageHandler::didReceive(const MossGridScriptMessage& messag
     } else if (*action == "print-pdf-start") {
         startTransfer(message.body);
     } else if (*action == "print-pdf-chunk") {
-        appendChunk(message.body);
+        appendChunk(message);
     } else if (*action == "print-pdf-finish") {
         finishTransfer(message.body);
     } else if (*action == "print-pdf-cancel") {
@@ -95,10 +95,14 @@ void MossGridPrintMessageHandler::startTransfer(const Json& body) {
     transfers_.insert_or_assign(*id, std::move(transfer));
 }
 
-void MossGridPrintMessageHandler::appendChunk(const Json& body) {
-    const std::string* id = stringMember(body, "id");
-    const std::string* data = stringMember(body, "data");
-    const auto decodedSize = data ? strictBase64DecodedSize(*data) : std::nullopt;
+void MossGridPrintMessageHandler::appendChunk(const MossGridScriptMessage& message) {
+    const std::string* id = stringMember(message.body, "id");
+    // A chunk that travelled beside the JSON arrives decoded; one inside it is base64 still.
+    const auto decoded = message.detachedBytes;
+    const std::string* data = decoded.empty() ? stringMember(message.body, "data") : nullptr;
+    const auto decodedSize = !decoded.empty() ? std::optional(decoded.size())
+                             : data           ? strictBase64DecodedSize(*data)
+                                              : std::nullopt;
     if (!id || !decodedSize) {
         reportFailure();
         return;
@@ -111,6 +115,10 @@ void MossGridPrintMessageHandler::appendChunk(const Json& body) {
     auto& bytes = transfer->second.data;
     if (std::int64_t(bytes.size() + *decodedSize) > transfer->second.expectedSize) {
         reportFailure();
+        return;
+    }
+    if (!decoded.empty()) {
+        bytes.insert(bytes.end(), decoded.begin(), decoded.end());
         return;
     }
     const std::size_t offset = bytes.size();
