@@ -6,7 +6,11 @@
 
 #include <glib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 
 namespace mossgrid {
 namespace {
@@ -34,6 +38,16 @@ std::optional<std::int64_t> announcedSize(const Json& size) {
     const double value = std::trunc(size.get<double>());
     if (!(value >= 1.0 && value <= double(MossGridPrintMessageHandler::largestAnnouncedSize))) return std::nullopt;
     return std::int64_t(value);
+}
+
+// The transfer's memory is reserved at its start and first written by its chunks. Asking the
+// kernel for the pages that a chunk will fill in one call costs much less than one fault for
+// each page as the copy reaches it. A kernel that cannot is left to fault them in.
+void populateForWriting(std::uint8_t* begin, std::size_t size) {
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const auto firstPage = start & ~(pageSize - 1);
+    (void)madvise(reinterpret_cast<void*>(firstPage), start + size - firstPage, MADV_POPULATE_WRITE);
 }
 
 } // namespace
@@ -117,11 +131,12 @@ void MossGridPrintMessageHandler::appendChunk(const MossGridScriptMessage& messa
         reportFailure();
         return;
     }
+    const std::size_t offset = bytes.size();
+    populateForWriting(bytes.data() + offset, *decodedSize);
     if (!decoded.empty()) {
         bytes.insert(bytes.end(), decoded.begin(), decoded.end());
         return;
     }
-    const std::size_t offset = bytes.size();
     bytes.resize(offset + *decodedSize);
     decodeStrictBase64(*data, bytes.data() + offset);
 }
