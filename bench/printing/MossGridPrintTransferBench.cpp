@@ -8,6 +8,7 @@
 #include "engine/MossGridWebKitWebView.h"
 
 #include "browser/MossGridNavigationPolicy.h"
+#include "diagnostics/MossGridJournalFolder.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageParameters.h"
 #include "printing/MossGridBase64.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -121,17 +125,24 @@ void chunkCosts() {
         return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / rounds;
     };
     const std::string envelope = R"({"action":"print-pdf-chunk","id":"bench"})";
-    const MossGridBytes decoded(g_bytes_new(bytes.data(), bytes.size()));
+    // The chunk's bytes in a sealed memory file beside the envelope, as the extension sends them.
+    const MossGridFileDescriptor file(memfd_create("bench-chunk", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_EQ(write(file.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), 0);
     // Serialised, as the parameters of a message that crossed from the web process are.
     const MossGridVariant built(g_variant_ref_sink(wire::newScriptMessageParameters(
-        "mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope.c_str(), decoded.get())));
+        "mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope.c_str())));
     const MossGridBytes serialised(g_variant_get_data_as_bytes(built.get()));
     const MossGridVariant parameters(g_variant_ref_sink(
         g_variant_new_from_bytes(G_VARIANT_TYPE(wire::scriptMessageParametersType), serialised.get(), FALSE)));
     const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
-    const double decodeMessage =
-        time([&] { (void)decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost()); });
-    const auto message = decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost());
+    const double decodeMessage = time([&] {
+        (void)decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost(),
+                                  mapSealedMemoryFile(file.get(), wire::largestBytesApart));
+    });
+    const auto message = decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost(),
+                                             mapSealedMemoryFile(file.get(), wire::largestBytesApart));
+    ASSERT_TRUE(message && message->detachedBytes.size() == bytes.size());
     std::vector<std::uint8_t> transfer;
     transfer.reserve(bytes.size());
     const double copy = time([&] {
@@ -140,9 +151,9 @@ void chunkCosts() {
     });
     const double check = time([&] { (void)strictBase64DecodedSize(data); });
     const double decode = time([&] { decodeStrictBase64(data, bytes.data()); });
-    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message %.2f ms, copying its bytes into "
-                "the transfer %.1f ms (were it inside the JSON: parsing %.1f MiB of JSON %.1f ms, checking the base64 "
-                "%.1f ms, decoding it %.1f ms)\n",
+    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message and mapping its file %.2f ms, "
+                "copying its bytes into the transfer %.1f ms (were it inside the JSON: parsing %.1f MiB of JSON "
+                "%.1f ms, checking the base64 %.1f ms, decoding it %.1f ms)\n",
                 decodeMessage, copy, body.size() / mebibyte, parse, check, decode);
 }
 

@@ -3,6 +3,10 @@
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace mossgrid {
@@ -130,7 +134,27 @@ std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::str
 
 } // namespace
 
-std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, std::string_view serviceHost) {
+MossGridBytesApart mapSealedMemoryFile(int descriptor, std::size_t largestBytes) {
+    // Sealed, the file can neither lose pages under the mapping, which would end the reader with
+    // a bus error, nor change while it is read.
+    constexpr int requiredSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    const int seals = fcntl(descriptor, F_GET_SEALS);
+    if (seals < 0 || (seals & requiredSeals) != requiredSeals) return {};
+    struct stat facts {};
+    if (fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0 ||
+        std::uint64_t(facts.st_size) > largestBytes)
+        return {};
+    const auto size = std::size_t(facts.st_size);
+    // Populated at once: one call instead of a fault on every page as the bytes are read.
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    if (mapping == MAP_FAILED) return {};
+    std::shared_ptr<const void> owner(mapping,
+                                      [size](const void* address) { munmap(const_cast<void*>(address), size); });
+    return {{static_cast<const std::uint8_t*>(mapping), size}, std::move(owner)};
+}
+
+std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, std::string_view serviceHost,
+                                                         const std::optional<MossGridBytesApart>& bytesApart) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::scriptMessageParametersType)))
         return std::nullopt;
     const char* name = nullptr;
@@ -146,19 +170,25 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, s
     // A body that cannot be read reaches the channel as null, which no bridge takes for a
     // request: the control strip then clears its list rather than keep labels that no longer
     // match the page's buttons.
-    auto bytes = detachedBytes(parameters);
-    const auto byteView = bytes ? byteSpan(bytes.get()) : std::span<const std::uint8_t>();
-    auto convertedBody = messageBody(*channel, body, byteView);
+    auto inParameters = detachedBytes(parameters);
+    MossGridBytesApart detached;
+    if (inParameters) {
+        // The bytes stay where the message arrived: the child shares the parameters' memory.
+        detached.bytes = byteSpan(inParameters.get());
+        detached.owner = std::shared_ptr<const void>(inParameters.release(), [](const void* variant) {
+            g_variant_unref(static_cast<GVariant*>(const_cast<void*>(variant)));
+        });
+    }
+    const bool readable = !bytesApart || (!bytesApart->bytes.empty() && detached.bytes.empty());
+    if (bytesApart) detached = *bytesApart;
+    auto convertedBody = readable ? messageBody(*channel, body, detached.bytes) : std::nullopt;
 
     MossGridScriptMessage message;
     message.name = name;
     message.body = convertedBody ? std::move(*convertedBody) : nlohmann::json(nullptr);
-    if (convertedBody && bytes) {
-        // The bytes stay where the message arrived: the child shares the parameters' memory.
-        message.detachedBytes = byteView;
-        message.detachedBytesOwner = std::shared_ptr<const void>(bytes.release(), [](const void* variant) {
-            g_variant_unref(static_cast<GVariant*>(const_cast<void*>(variant)));
-        });
+    if (convertedBody && !detached.bytes.empty()) {
+        message.detachedBytes = detached.bytes;
+        message.detachedBytesOwner = std::move(detached.owner);
     }
     message.frameInfo.isMainFrame = isMainFrame;
     message.frameInfo.securityOrigin = securityOriginFromText(origin);

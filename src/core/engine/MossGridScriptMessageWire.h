@@ -17,7 +17,9 @@ inline constexpr const char* scriptMessageName = "mossgrid-script-message";
 // Its parameters: channel name, whether the sending frame is the main frame, the frame's
 // serialised security origin ("null" when opaque), the address the frame's document was loaded
 // from, the body as JSON, and the bytes that the body's detached member decodes to (empty when
-// none).
+// none, or when they travel apart). The extension sends those bytes apart, in a sealed memory
+// file that is the message's one file descriptor, whenever it can make one: megabytes then
+// cross without the copies that the engine makes of a message's parameters on both sides.
 // Written by newScriptMessageParameters (MossGridScriptMessageParameters.h).
 inline constexpr const char* scriptMessageParametersType = "(sbsssay)";
 
@@ -55,6 +57,9 @@ inline constexpr std::size_t mebibyte = 1024 * kibibyte;
 
 // Shorter strings travel inside the JSON, where they cost little.
 inline constexpr std::size_t smallestDetachedText = 64 * kibibyte;
+
+// The most bytes that a file sent apart may hold: what the largest channel's limit could decode to.
+inline constexpr std::size_t largestBytesApart = 6 * mebibyte;
 
 // The length of the strict base64 text (padded, nothing else) that decodes to this many bytes:
 // the text that the page posted when they travelled apart from the JSON.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace mossgrid::e2e {
 namespace {
 
@@ -177,9 +179,16 @@ public:
     }
     MessagesCrossing(const MessagesCrossing&) = delete;
     MessagesCrossing& operator=(const MessagesCrossing&) = delete;
+    struct Crossed {
+        std::size_t bytes;
+        bool inAFile;
+    };
+
     int count() const { return int(crossed_->size()); }
     // The number of bytes that the last message carried beside its JSON.
-    std::size_t lastDetachedBytes() const { return crossed_->empty() ? 0 : crossed_->back(); }
+    std::size_t lastDetachedBytes() const { return crossed_->empty() ? 0 : crossed_->back().bytes; }
+    // Whether the last message carried them in a file rather than in its parameters.
+    bool lastCameInAFile() const { return !crossed_->empty() && crossed_->back().inAFile; }
 
 private:
     static gboolean note(GSignalInvocationHint*, guint count, const GValue* values, gpointer crossed) noexcept {
@@ -190,13 +199,20 @@ private:
             const MossGridVariant text(g_variant_get_child_value(parameters, 5));
             detachedBytes = g_variant_get_size(text.get());
         }
-        static_cast<std::vector<std::size_t>*>(crossed)->push_back(detachedBytes);
+        // Or apart, in the message's file.
+        GUnixFDList* files = message ? webkit_user_message_get_fd_list(message) : nullptr;
+        if (files && g_unix_fd_list_get_length(files) == 1) {
+            struct stat facts {};
+            if (fstat(g_unix_fd_list_peek_fds(files, nullptr)[0], &facts) == 0) detachedBytes += facts.st_size;
+        }
+        static_cast<std::vector<Crossed>*>(crossed)->push_back(
+            {detachedBytes, files && g_unix_fd_list_get_length(files) > 0});
         return TRUE;
     }
     gpointer webViewClass_ = nullptr;
     guint signal_ = 0;
     gulong hook_ = 0;
-    std::shared_ptr<std::vector<std::size_t>> crossed_ = std::make_shared<std::vector<std::size_t>>();
+    std::shared_ptr<std::vector<Crossed>> crossed_ = std::make_shared<std::vector<Crossed>>();
 };
 
 // The body that the page posted, as the print bridge reads it: the bytes of a chunk that
@@ -263,6 +279,7 @@ TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringArrivesAsThePageP
         ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
         EXPECT_EQ(postedBody(received.front()), nlohmann::json::parse(expected.value().get<std::string>()));
         EXPECT_EQ(crossing.lastDetachedBytes() > 0, travelsApart);
+        EXPECT_EQ(crossing.lastCameInAFile(), travelsApart);
         EXPECT_EQ(received.front().detachedBytes.empty(), !travelsApart);
     }
 }

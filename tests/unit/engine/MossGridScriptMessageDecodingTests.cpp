@@ -1,9 +1,14 @@
+#include "diagnostics/MossGridJournalFolder.h"
 #include "engine/MossGridFakeWebView.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageParameters.h"
 #include "support/MossGridGLib.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -262,6 +267,95 @@ TEST(MossGridScriptMessageDecoding, AChunkThatTravelledDecodedReadsAsTheBodyTheP
         // The bytes stay where they arrived, for as long as the message or a copy of it lives.
         const MossGridScriptMessage copy = *fromApart;
         EXPECT_EQ(copy.detachedBytes.data(), fromApart->detachedBytes.data());
+    }
+}
+
+// A memory file holding the bytes, sealed as the extension seals it unless told otherwise.
+MossGridFileDescriptor memoryFile(const std::vector<std::uint8_t>& bytes,
+                                  int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) {
+    MossGridFileDescriptor file(memfd_create("test-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    EXPECT_TRUE(file);
+    EXPECT_EQ(write(file.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    if (seals) {
+        EXPECT_EQ(fcntl(file.get(), F_ADD_SEALS, seals), 0);
+    }
+    return file;
+}
+
+// Only a file that can change neither its length nor its bytes is mapped: one that could shrink
+// under the mapping would end the user interface with a bus error when it reads there.
+TEST(MossGridScriptMessageDecoding, MapsOnlyAMemoryFileSealedAgainstChange) {
+    const auto bytes = chunkBytes(72 * 1024);
+    const auto file = memoryFile(bytes);
+    const auto mapped = mapSealedMemoryFile(file.get(), bytes.size());
+    ASSERT_EQ(mapped.bytes.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), mapped.bytes.begin()));
+    EXPECT_TRUE(mapped.owner);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const MossGridFileDescriptor readEnd(pipeEnds[0]);
+    const MossGridFileDescriptor writeEnd(pipeEnds[1]);
+    ASSERT_EQ(write(writeEnd.get(), bytes.data(), 4096), 4096);
+    char diskName[] = "/tmp/mossgrid-bytes-XXXXXX";
+    const MossGridFileDescriptor diskFile(mkostemp(diskName, O_CLOEXEC));
+    ASSERT_TRUE(diskFile);
+    unlink(diskName);
+    ASSERT_EQ(write(diskFile.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    const struct {
+        const char* what;
+        MossGridFileDescriptor file;
+        std::size_t largest;
+    } refused[] = {
+        {"a file without seals", memoryFile(bytes, 0), bytes.size()},
+        {"a file that can still shrink", memoryFile(bytes, F_SEAL_GROW | F_SEAL_WRITE), bytes.size()},
+        {"a file that can still grow", memoryFile(bytes, F_SEAL_SHRINK | F_SEAL_WRITE), bytes.size()},
+        {"a file that can still be written", memoryFile(bytes, F_SEAL_SHRINK | F_SEAL_GROW), bytes.size()},
+        {"an empty file", memoryFile({}), bytes.size()},
+        {"a file larger than allowed", memoryFile(bytes), bytes.size() - 1},
+        {"a pipe", MossGridFileDescriptor(dup(readEnd.get())), bytes.size()},
+        {"a file that is no memory file", MossGridFileDescriptor(dup(diskFile.get())), bytes.size()},
+        {"no file", MossGridFileDescriptor(), bytes.size()},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const auto refusedMapping = mapSealedMemoryFile(row.file.get(), row.largest);
+        EXPECT_TRUE(refusedMapping.bytes.empty());
+        EXPECT_FALSE(refusedMapping.owner);
+    }
+}
+
+// Bytes that came apart in a file read as the same body as bytes in the parameters; a file that
+// could not be read, or bytes that came both ways, make a body that cannot be read.
+TEST(MossGridScriptMessageDecoding, ReadsBytesThatCameInAFileAsTheBytesInTheParameters) {
+    const std::string envelope = R"({"action":"print-pdf-chunk","id":"doc"})";
+    const auto bytes = chunkBytes(72 * 1024);
+    const auto file = memoryFile(bytes);
+    const auto apart = mapSealedMemoryFile(file.get(), wire::largestBytesApart);
+    ASSERT_EQ(apart.bytes.size(), bytes.size());
+    const auto envelopeOnly =
+        messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope);
+    const auto inParameters =
+        messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope, bytes);
+
+    const auto fromFile = decodeScriptMessage(envelopeOnly.get(), serviceHost, apart);
+    const auto fromParameters = decodeScriptMessage(inParameters.get(), serviceHost);
+    ASSERT_TRUE(fromFile);
+    ASSERT_TRUE(fromParameters);
+    EXPECT_EQ(fromFile->body, fromParameters->body);
+    EXPECT_EQ(postedBody(*fromFile), postedBody(*fromParameters));
+    EXPECT_EQ(fromFile->detachedBytes.data(), apart.bytes.data());
+
+    const auto unreadable = decodeScriptMessage(envelopeOnly.get(), serviceHost, MossGridBytesApart{});
+    const auto bothWays = decodeScriptMessage(inParameters.get(), serviceHost, apart);
+    const auto onAnotherChannel = decodeScriptMessage(
+        messageParameters("mossGridDiagnostics", true, "https://mossgrid.test", "https://mossgrid.test/", envelope)
+            .get(),
+        serviceHost, apart);
+    for (const auto* message : {&unreadable, &bothWays, &onAnotherChannel}) {
+        ASSERT_TRUE(*message);
+        EXPECT_TRUE((*message)->body.is_null());
+        EXPECT_TRUE((*message)->detachedBytes.empty());
     }
 }
 
