@@ -102,12 +102,16 @@ void transfer(bool encodeEachChunk) {
     std::printf("  %.0f MiB in %lld chunks of %.0f MiB: %.2f s, %.1f MiB/s, %.2f x the goal of %.0f MiB/s\n",
                 documentBytes / mebibyte, static_cast<long long>(documentBytes / chunkBytes), chunkBytes / mebibyte,
                 seconds, throughput, throughput / goalMebibytesPerSecond, goalMebibytesPerSecond);
-    std::printf("  page script: %.2f s in all, of which %.2f s making and encoding chunks\n",
-                pageTimes["pageMs"].get<double>() / 1000, pageTimes["encodeMs"].get<double>() / 1000);
-    std::printf("  user interface process: %.2f s of processor time; peak memory %.1f MiB above the %.1f MiB "
-                "it held before (%.2f x the document; goal: at most %.2f x)\n",
-                uiCpu, peakExtra / 1024.0, residentBefore / 1024.0, peakExtra * 1024.0 / double(documentBytes),
-                goalPeakMemoryRatio);
+    const double chunks = double(documentBytes / chunkBytes);
+    const double pageMs = pageTimes["pageMs"].get<double>();
+    const double encodeMs = pageTimes["encodeMs"].get<double>();
+    std::printf("  page script: %.2f s in all, of which %.2f s making and encoding chunks; posting one chunk "
+                "%.1f ms\n",
+                pageMs / 1000, encodeMs / 1000, (pageMs - encodeMs) / chunks);
+    std::printf("  user interface process: %.2f s of processor time (%.1f ms a chunk); peak memory %.1f MiB above "
+                "the %.1f MiB it held before (%.2f x the document; goal: at most %.2f x)\n",
+                uiCpu, uiCpu * 1000 / chunks, peakExtra / 1024.0, residentBefore / 1024.0,
+                peakExtra * 1024.0 / double(documentBytes), goalPeakMemoryRatio);
 }
 
 // What one chunk costs in the user interface process, step by step.

@@ -182,7 +182,8 @@ std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, c
     const std::string member(channel.detachedMember);
     auto parts = MossGridObject<JSCValue>::adopt(
         split ? jsc_value_function_call(split.get(), JSC_TYPE_VALUE, body, G_TYPE_STRING, member.c_str(), G_TYPE_UINT,
-                                        guint(wire::smallestDetachedText), G_TYPE_NONE)
+                                        guint(wire::smallestDetachedText), G_TYPE_UINT, guint(channel.maximumBodyBytes),
+                                        G_TYPE_NONE)
               : nullptr);
     if (jsc_context_get_exception(context.get())) {
         jsc_context_clear_exception(context.get());

@@ -3,7 +3,7 @@
 // bytes that member decodes to when it is a long text of strict base64: the body's JSON is then
 // what JSON.stringify would make, less that member, and the member is read once, in the order
 // JSON.stringify reads it. Undefined when the member does not qualify.
-(function (body, member, smallestLength) {
+(function (body, member, smallestLength, largestLength) {
   let text;
   const json = JSON.stringify(body, function (key, value) {
     if (this === body && key === member && typeof value === "string" && value.length >= smallestLength) {
@@ -12,7 +12,9 @@
     }
     return value;
   });
-  if (text === undefined || text.length % 4 !== 0) return undefined;
+  // A text longer than the channel takes is left to fail as the whole body does, before it costs
+  // a buffer that the document would keep.
+  if (text === undefined || text.length > largestLength || text.length % 4 !== 0) return undefined;
   const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
   const size = (text.length / 4) * 3 - padding;
   // Decoding into fresh memory costs most of the time in page faults: the document's chunks are

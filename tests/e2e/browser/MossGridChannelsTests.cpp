@@ -302,6 +302,7 @@ TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringKeepsTheChannelLi
         {"'A'.repeat(8 * 1024 * 1024 - 10)", "RangeError", 0},
         {"'AAAA'.repeat((8 * 1024 * 1024 - 12) / 4)", "sent", (8u * 1024u * 1024u - 12u) / 4u * 3u},
         {"'AAAA'.repeat((8 * 1024 * 1024 - 12) / 4 + 1)", "RangeError", 0},
+        {"'AAAA'.repeat(4 * 1024 * 1024)", "RangeError", 0},
     };
     MessagesCrossing crossing;
     for (const auto& row : cases) {
