@@ -8,6 +8,7 @@
 #include "engine/MossGridWebKitWebView.h"
 
 #include "browser/MossGridNavigationPolicy.h"
+#include "diagnostics/MossGridJournalFolder.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageParameters.h"
 #include "printing/MossGridBase64.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -98,12 +102,16 @@ void transfer(bool encodeEachChunk) {
     std::printf("  %.0f MiB in %lld chunks of %.0f MiB: %.2f s, %.1f MiB/s, %.2f x the goal of %.0f MiB/s\n",
                 documentBytes / mebibyte, static_cast<long long>(documentBytes / chunkBytes), chunkBytes / mebibyte,
                 seconds, throughput, throughput / goalMebibytesPerSecond, goalMebibytesPerSecond);
-    std::printf("  page script: %.2f s in all, of which %.2f s making and encoding chunks\n",
-                pageTimes["pageMs"].get<double>() / 1000, pageTimes["encodeMs"].get<double>() / 1000);
-    std::printf("  user interface process: %.2f s of processor time; peak memory %.1f MiB above the %.1f MiB "
-                "it held before (%.2f x the document; goal: at most %.2f x)\n",
-                uiCpu, peakExtra / 1024.0, residentBefore / 1024.0, peakExtra * 1024.0 / double(documentBytes),
-                goalPeakMemoryRatio);
+    const double chunks = double(documentBytes / chunkBytes);
+    const double pageMs = pageTimes["pageMs"].get<double>();
+    const double encodeMs = pageTimes["encodeMs"].get<double>();
+    std::printf("  page script: %.2f s in all, of which %.2f s making and encoding chunks; posting one chunk "
+                "%.1f ms\n",
+                pageMs / 1000, encodeMs / 1000, (pageMs - encodeMs) / chunks);
+    std::printf("  user interface process: %.2f s of processor time (%.1f ms a chunk); peak memory %.1f MiB above "
+                "the %.1f MiB it held before (%.2f x the document; goal: at most %.2f x)\n",
+                uiCpu, uiCpu * 1000 / chunks, peakExtra / 1024.0, residentBefore / 1024.0,
+                peakExtra * 1024.0 / double(documentBytes), goalPeakMemoryRatio);
 }
 
 // What one chunk costs in the user interface process, step by step.
@@ -121,18 +129,36 @@ void chunkCosts() {
         return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / rounds;
     };
     const std::string envelope = R"({"action":"print-pdf-chunk","id":"bench"})";
-    const MossGridBytes detachedText(g_bytes_new(data.data(), data.size()));
+    // The chunk's bytes in a sealed memory file beside the envelope, as the extension sends them.
+    const MossGridFileDescriptor file(memfd_create("bench-chunk", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_EQ(write(file.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), 0);
+    // Serialised, as the parameters of a message that crossed from the web process are.
+    const MossGridVariant built(g_variant_ref_sink(wire::newScriptMessageParameters(
+        "mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope.c_str())));
+    const MossGridBytes serialised(g_variant_get_data_as_bytes(built.get()));
     const MossGridVariant parameters(g_variant_ref_sink(
-        wire::newScriptMessageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
-                                         envelope.c_str(), detachedText.get())));
+        g_variant_new_from_bytes(G_VARIANT_TYPE(wire::scriptMessageParametersType), serialised.get(), FALSE)));
     const double parse = time([&] { (void)scriptMessageBodyFromJSON(body); });
-    const double decodeMessage =
-        time([&] { (void)decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost()); });
+    const double decodeMessage = time([&] {
+        (void)decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost(),
+                                  mapSealedMemoryFile(file.get(), wire::largestBytesApart));
+    });
+    const auto message = decodeScriptMessage(parameters.get(), MossGridNavigationPolicy::serviceHost(),
+                                             mapSealedMemoryFile(file.get(), wire::largestBytesApart));
+    ASSERT_TRUE(message && message->detachedBytes.size() == bytes.size());
+    std::vector<std::uint8_t> transfer;
+    transfer.reserve(bytes.size());
+    const double copy = time([&] {
+        transfer.clear();
+        transfer.insert(transfer.end(), message->detachedBytes.begin(), message->detachedBytes.end());
+    });
     const double check = time([&] { (void)strictBase64DecodedSize(data); });
     const double decode = time([&] { decodeStrictBase64(data, bytes.data()); });
-    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message %.1f ms (parsing it whole as "
-                "%.1f MiB of JSON would take %.1f ms), checking the base64 %.1f ms, decoding it %.1f ms\n",
-                decodeMessage, body.size() / mebibyte, parse, check, decode);
+    std::printf("\nOne 4 MiB chunk in the user interface process: reading its message and mapping its file %.2f ms, "
+                "copying its bytes into the transfer %.1f ms (were it inside the JSON: parsing %.1f MiB of JSON "
+                "%.1f ms, checking the base64 %.1f ms, decoding it %.1f ms)\n",
+                decodeMessage, copy, body.size() / mebibyte, parse, check, decode);
 }
 
 TEST(MossGridPrintTransferBench, HandsOverAQuarterGibibyteDocument) {

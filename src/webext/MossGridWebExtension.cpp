@@ -12,6 +12,11 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -125,15 +130,49 @@ std::optional<std::string> bodyJSON(JSCValue* body, std::size_t maximumBytes) {
     return std::string(json.get());
 }
 
-// What travels for one body: its JSON and, apart from it, the text of its detached member.
+// What travels for one body: its JSON and, apart from it, the bytes of its detached member, in
+// a sealed memory file or else in the message.
 struct SerialisedBody {
     std::string json;
-    MossGridBytes detachedText;
+    gsize detachedSize = 0;
+    MossGridObject<GUnixFDList> detachedFile = {};
+    MossGridBytes detachedBytes = {};
 };
 
-// The body's JSON without the channel's detached member, and that member's text, when the body
-// has one that qualifies. Absent otherwise, and whenever anything fails here: the body then
-// travels whole, and a body that cannot travel raises its exception in the page as always.
+// A memory file holding the bytes, sealed so that the user interface can map it without fearing
+// that it shrinks or changes under the mapping. Absent when one cannot be made here.
+MossGridObject<GUnixFDList> sealedMemoryFile(const char* bytes, gsize size) {
+    const int file = memfd_create("mossgrid-detached-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0) return {};
+    // The list owns the descriptor from here on, and closes it.
+    auto files = MossGridObject<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&file, 1));
+    for (gsize written = 0; written < size;) {
+        const ssize_t count = write(file, bytes + written, size - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return {};
+        written += gsize(count);
+    }
+    if (fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return {};
+    return files;
+}
+
+// The bytes of a Uint8Array, copied: the array is the decoding buffer of the next chunk too.
+bool takeTypedArrayBytes(JSCValue* array, SerialisedBody& body) {
+    if (!array || !jsc_value_is_typed_array(array) || jsc_value_typed_array_get_type(array) != JSC_TYPED_ARRAY_UINT8)
+        return false;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(array, &size));
+    if (!data || size == 0) return false;
+    body.detachedSize = size;
+    body.detachedFile = sealedMemoryFile(data, size);
+    if (!body.detachedFile) body.detachedBytes = MossGridBytes(g_bytes_new(data, size));
+    return true;
+}
+
+// The body's JSON without the channel's detached member, and the bytes that member decodes to,
+// when the body has one that qualifies. Absent otherwise, and whenever anything fails here: the
+// body then travels whole, and a body that cannot travel raises its exception in the page as
+// always.
 std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, const wire::Channel& channel) {
     if (channel.detachedMember.empty() || !body || !jsc_value_is_object(body) || jsc_value_is_array(body) ||
         jsc_value_is_function(body))
@@ -143,7 +182,8 @@ std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, c
     const std::string member(channel.detachedMember);
     auto parts = MossGridObject<JSCValue>::adopt(
         split ? jsc_value_function_call(split.get(), JSC_TYPE_VALUE, body, G_TYPE_STRING, member.c_str(), G_TYPE_UINT,
-                                        guint(wire::smallestDetachedText), G_TYPE_NONE)
+                                        guint(wire::smallestDetachedText), G_TYPE_UINT, guint(channel.maximumBodyBytes),
+                                        G_TYPE_NONE)
               : nullptr);
     if (jsc_context_get_exception(context.get())) {
         jsc_context_clear_exception(context.get());
@@ -151,21 +191,19 @@ std::optional<SerialisedBody> detachMember(JSCValue* body, WebKitFrame* frame, c
     }
     if (!parts || !jsc_value_is_array(parts.get())) return std::nullopt;
     auto json = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 0));
-    auto text = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 1));
-    if (!json || !text || !jsc_value_is_string(json.get()) || !jsc_value_is_string(text.get())) return std::nullopt;
-    MossGridBytes textBytes(jsc_value_to_string_as_bytes(text.get()));
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(textBytes.get(), &size));
-    if (!bytes || !wire::isDetachableText(std::string_view(bytes, size))) return std::nullopt;
+    auto decoded = MossGridObject<JSCValue>::adopt(jsc_value_object_get_property_at_index(parts.get(), 1));
+    if (!json || !jsc_value_is_string(json.get())) return std::nullopt;
     MossGridChars jsonText(jsc_value_to_string(json.get()));
     if (!jsonText) return std::nullopt;
-    return SerialisedBody{jsonText.get(), std::move(textBytes)};
+    SerialisedBody serialised{jsonText.get()};
+    if (!takeTypedArrayBytes(decoded.get(), serialised)) return std::nullopt;
+    return serialised;
 }
 
 // Absent when the body cannot travel, in which case an exception has been raised in the page.
 std::optional<SerialisedBody> serialiseBody(JSCValue* body, WebKitFrame* frame, const wire::Channel& channel) {
     if (auto detached = detachMember(body, frame, channel)) {
-        const gsize textBytes = g_bytes_get_size(detached->detachedText.get());
+        const gsize textBytes = wire::base64TextBytes(detached->detachedSize);
         if (wire::bodyBytesWithDetachedMember(detached->json.size(), channel.detachedMember, textBytes) <=
             channel.maximumBodyBytes)
             return detached;
@@ -174,7 +212,7 @@ std::optional<SerialisedBody> serialiseBody(JSCValue* body, WebKitFrame* frame, 
     }
     auto json = bodyJSON(body, channel.maximumBodyBytes);
     if (!json) return std::nullopt;
-    return SerialisedBody{std::move(*json), {}};
+    return SerialisedBody{std::move(*json)};
 }
 
 void postMessage(JSCValue* body, gpointer data) noexcept {
@@ -193,10 +231,11 @@ void postMessage(JSCValue* body, gpointer data) noexcept {
     const std::string channelName(binding->channel->name);
     GVariant* parameters = wire::newScriptMessageParameters(channelName.c_str(), isMainFrame, origin.c_str(),
                                                             binding->document->loadAddress.c_str(),
-                                                            serialised->json.c_str(), serialised->detachedText.get());
+                                                            serialised->json.c_str(), serialised->detachedBytes.get());
     // The message and its parameters are floating; sending consumes them.
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::scriptMessageName, parameters), nullptr,
-                                         nullptr, nullptr);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new_with_fd_list(wire::scriptMessageName, parameters, serialised->detachedFile.get()),
+        nullptr, nullptr, nullptr);
 }
 
 void freeze(JSCContext* context, JSCValue* object) {

@@ -1,6 +1,7 @@
 #include "engine/MossGridWebKitWebView.h"
 
 #include "browser/MossGridNavigationPolicy.h"
+#include "diagnostics/MossGridJournalFolder.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "engine/MossGridWebKitEngine.h"
@@ -136,9 +137,24 @@ MossGridWebKitWebView::MossGridWebKitWebView(MossGridWebViewConfiguration config
 
 MossGridWebKitWebView::~MossGridWebKitWebView() = default;
 
+namespace {
+
+// The bytes that a message carries apart from its parameters, in the one file it may hold.
+// Absent when it holds none; empty when they cannot be read.
+std::optional<MossGridBytesApart> bytesApart(WebKitUserMessage* message) {
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (!files || g_unix_fd_list_get_length(files) == 0) return std::nullopt;
+    if (g_unix_fd_list_get_length(files) != 1) return MossGridBytesApart{};
+    MossGridFileDescriptor file(g_unix_fd_list_get(files, 0, nullptr));
+    if (!file) return MossGridBytesApart{};
+    return mapSealedMemoryFile(file.get(), wire::largestBytesApart);
+}
+
+} // namespace
+
 void MossGridWebKitWebView::deliverScriptMessage(WebKitUserMessage* message) {
-    auto decoded =
-        decodeScriptMessage(webkit_user_message_get_parameters(message), MossGridNavigationPolicy::serviceHost());
+    auto decoded = decodeScriptMessage(webkit_user_message_get_parameters(message),
+                                       MossGridNavigationPolicy::serviceHost(), bytesApart(message));
     if (!decoded) return;
     const auto* handler = configuration_.scriptMessageHandler(decoded->name);
     if (!handler) return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ struct MossGridScriptMessage {
     nlohmann::json body;
     MossGridFrameInfo frameInfo;
     std::weak_ptr<MossGridWebView> webView;
+    // On a channel that detaches a member (the print channel's "data"): the bytes that the
+    // member's base64 text decodes to, when they travelled beside the JSON; the body then lacks
+    // the member. Empty otherwise. They stay readable as long as the message, or a copy of it.
+    std::span<const std::uint8_t> detachedBytes = {};
+    std::shared_ptr<const void> detachedBytesOwner = {};
 };
 
 using MossGridScriptMessageHandler = std::function<void(const MossGridScriptMessage&)>;

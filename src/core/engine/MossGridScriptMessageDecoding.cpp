@@ -3,6 +3,10 @@
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace mossgrid {
@@ -97,34 +101,60 @@ MossGridSecurityOrigin securityOriginFromText(std::string_view text) {
 
 namespace {
 
-std::string_view detachedText(GVariant* parameters) {
-    const MossGridVariant text(g_variant_get_child_value(parameters, 5));
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text.get(), &size, 1));
-    // The child shares the parameters' memory, which outlives the view.
-    return size == 0 ? std::string_view() : std::string_view(bytes, size);
+// The detached member's bytes, or nothing when the body travelled whole.
+MossGridVariant detachedBytes(GVariant* parameters) {
+    MossGridVariant bytes(g_variant_get_child_value(parameters, 5));
+    if (g_variant_n_children(bytes.get()) == 0) return {};
+    return bytes;
 }
 
-// The body as the page posted it: the JSON, with the detached member's text put back. Absent
-// when it is not JSON or is larger than the channel takes, or when the text should not have
-// travelled apart.
-std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::string_view json, std::string_view text) {
-    if (text.empty()) {
+std::span<const std::uint8_t> byteSpan(GVariant* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    return {data, size};
+}
+
+// The body as the page posted it, less the detached member when its bytes travelled apart.
+// Absent when it is not JSON or is larger than the channel takes, or when the bytes should not
+// have travelled apart.
+std::optional<nlohmann::json> messageBody(const wire::Channel& channel, std::string_view json,
+                                          std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
         if (json.size() > channel.maximumBodyBytes) return std::nullopt;
         return scriptMessageBodyFromJSON(json);
     }
-    if (channel.detachedMember.empty() || !wire::isDetachableText(text) ||
-        wire::bodyBytesWithDetachedMember(json.size(), channel.detachedMember, text.size()) > channel.maximumBodyBytes)
+    const std::size_t textBytes = wire::base64TextBytes(bytes.size());
+    if (channel.detachedMember.empty() || textBytes < wire::smallestDetachedText ||
+        wire::bodyBytesWithDetachedMember(json.size(), channel.detachedMember, textBytes) > channel.maximumBodyBytes)
         return std::nullopt;
     auto body = scriptMessageBodyFromJSON(json);
     if (!body || !body->is_object() || body->contains(channel.detachedMember)) return std::nullopt;
-    (*body)[std::string(channel.detachedMember)] = std::string(text);
     return body;
 }
 
 } // namespace
 
-std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, std::string_view serviceHost) {
+MossGridBytesApart mapSealedMemoryFile(int descriptor, std::size_t largestBytes) {
+    // Sealed, the file can neither lose pages under the mapping, which would end the reader with
+    // a bus error, nor change while it is read.
+    constexpr int requiredSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    const int seals = fcntl(descriptor, F_GET_SEALS);
+    if (seals < 0 || (seals & requiredSeals) != requiredSeals) return {};
+    struct stat facts {};
+    if (fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0 ||
+        std::uint64_t(facts.st_size) > largestBytes)
+        return {};
+    const auto size = std::size_t(facts.st_size);
+    // Populated at once: one call instead of a fault on every page as the bytes are read.
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    if (mapping == MAP_FAILED) return {};
+    std::shared_ptr<const void> owner(mapping,
+                                      [size](const void* address) { munmap(const_cast<void*>(address), size); });
+    return {{static_cast<const std::uint8_t*>(mapping), size}, std::move(owner)};
+}
+
+std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, std::string_view serviceHost,
+                                                         const std::optional<MossGridBytesApart>& bytesApart) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::scriptMessageParametersType)))
         return std::nullopt;
     const char* name = nullptr;
@@ -140,11 +170,26 @@ std::optional<MossGridScriptMessage> decodeScriptMessage(GVariant* parameters, s
     // A body that cannot be read reaches the channel as null, which no bridge takes for a
     // request: the control strip then clears its list rather than keep labels that no longer
     // match the page's buttons.
-    auto convertedBody = messageBody(*channel, body, detachedText(parameters));
+    auto inParameters = detachedBytes(parameters);
+    MossGridBytesApart detached;
+    if (inParameters) {
+        // The bytes stay where the message arrived: the child shares the parameters' memory.
+        detached.bytes = byteSpan(inParameters.get());
+        detached.owner = std::shared_ptr<const void>(inParameters.release(), [](const void* variant) {
+            g_variant_unref(static_cast<GVariant*>(const_cast<void*>(variant)));
+        });
+    }
+    const bool readable = !bytesApart || (!bytesApart->bytes.empty() && detached.bytes.empty());
+    if (bytesApart) detached = *bytesApart;
+    auto convertedBody = readable ? messageBody(*channel, body, detached.bytes) : std::nullopt;
 
     MossGridScriptMessage message;
     message.name = name;
     message.body = convertedBody ? std::move(*convertedBody) : nlohmann::json(nullptr);
+    if (convertedBody && !detached.bytes.empty()) {
+        message.detachedBytes = detached.bytes;
+        message.detachedBytesOwner = std::move(detached.owner);
+    }
     message.frameInfo.isMainFrame = isMainFrame;
     message.frameInfo.securityOrigin = securityOriginFromText(origin);
     message.frameInfo.requestURL = MossGridUrl::parseLenient(frameAddress);

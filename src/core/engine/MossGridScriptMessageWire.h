@@ -16,7 +16,10 @@ inline constexpr const char* scriptMessageName = "mossgrid-script-message";
 
 // Its parameters: channel name, whether the sending frame is the main frame, the frame's
 // serialised security origin ("null" when opaque), the address the frame's document was loaded
-// from, the body as JSON, and the text of the body's detached member (empty when none).
+// from, the body as JSON, and the bytes that the body's detached member decodes to (empty when
+// none, or when they travel apart). The extension sends those bytes apart, in a sealed memory
+// file that is the message's one file descriptor, whenever it can make one: megabytes then
+// cross without the copies that the engine makes of a message's parameters on both sides.
 // Written by newScriptMessageParameters (MossGridScriptMessageParameters.h).
 inline constexpr const char* scriptMessageParametersType = "(sbsssay)";
 
@@ -42,10 +45,10 @@ struct Channel {
     std::string_view name;
     FrameRule frames;
     std::size_t maximumBodyBytes; // of the body's JSON text
-    // A channel whose bodies carry megabytes in one string member names that member. When a
-    // body is an object whose member is a long string of printable ASCII, the extension sends
-    // the string beside the JSON of the rest of the body, and the user interface puts it back
-    // with a copy instead of parsing it: the bridge reads the same body either way.
+    // A channel whose bodies carry megabytes of base64 in one string member names that member.
+    // When a body is an object whose member is a long text of strict base64, the extension
+    // decodes it and sends its bytes beside the JSON of the rest of the body: the user interface
+    // copies them once where they belong instead of parsing megabytes of JSON and decoding them.
     std::string_view detachedMember = {};
 };
 
@@ -55,18 +58,16 @@ inline constexpr std::size_t mebibyte = 1024 * kibibyte;
 // Shorter strings travel inside the JSON, where they cost little.
 inline constexpr std::size_t smallestDetachedText = 64 * kibibyte;
 
-// Printable ASCII is written in JSON as it stands, apart from the quote and the backslash,
-// which JSON escapes and a detached text therefore never holds.
-inline constexpr bool isDetachableText(std::string_view text) {
-    if (text.size() < smallestDetachedText) return false;
-    for (char c : text)
-        if (c < ' ' || c > '~' || c == '"' || c == '\\') return false;
-    return true;
-}
+// The most bytes that a file sent apart may hold: what the largest channel's limit could decode to.
+inline constexpr std::size_t largestBytesApart = 6 * mebibyte;
 
-// The length of the body's JSON if the detached member were written into it, inside the braces
-// of the rest's JSON and after a comma unless the rest is empty: the limit of the channel
-// applies to that, whichever way the body travels.
+// The length of the strict base64 text (padded, nothing else) that decodes to this many bytes:
+// the text that the page posted when they travelled apart from the JSON.
+inline constexpr std::size_t base64TextBytes(std::size_t decodedBytes) { return (decodedBytes + 2) / 3 * 4; }
+
+// The length of the body's JSON if the detached member's text were written into it, inside the
+// braces of the rest's JSON and after a comma unless the rest is empty: the limit of the channel
+// applies to that, whichever way the body travels. Base64 is written in JSON as it stands.
 inline constexpr std::size_t bodyBytesWithDetachedMember(std::size_t restBytes, std::string_view member,
                                                          std::size_t textBytes) {
     const std::size_t emptyObjectBytes = std::string_view("{}").size();

@@ -6,7 +6,11 @@
 
 #include <glib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 
 namespace mossgrid {
 namespace {
@@ -36,6 +40,16 @@ std::optional<std::int64_t> announcedSize(const Json& size) {
     return std::int64_t(value);
 }
 
+// The transfer's memory is reserved at its start and first written by its chunks. Asking the
+// kernel for the pages that a chunk will fill in one call costs much less than one fault for
+// each page as the copy reaches it. A kernel that cannot is left to fault them in.
+void populateForWriting(std::uint8_t* begin, std::size_t size) {
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const auto firstPage = start & ~(pageSize - 1);
+    (void)madvise(reinterpret_cast<void*>(firstPage), start + size - firstPage, MADV_POPULATE_WRITE);
+}
+
 } // namespace
 
 MossGridPrintMessageHandler::MossGridPrintMessageHandler(std::weak_ptr<MossGridPrintController> controller)
@@ -51,7 +65,7 @@ void MossGridPrintMessageHandler::didReceive(const MossGridScriptMessage& messag
     } else if (*action == "print-pdf-start") {
         startTransfer(message.body);
     } else if (*action == "print-pdf-chunk") {
-        appendChunk(message.body);
+        appendChunk(message);
     } else if (*action == "print-pdf-finish") {
         finishTransfer(message.body);
     } else if (*action == "print-pdf-cancel") {
@@ -95,10 +109,14 @@ void MossGridPrintMessageHandler::startTransfer(const Json& body) {
     transfers_.insert_or_assign(*id, std::move(transfer));
 }
 
-void MossGridPrintMessageHandler::appendChunk(const Json& body) {
-    const std::string* id = stringMember(body, "id");
-    const std::string* data = stringMember(body, "data");
-    const auto decodedSize = data ? strictBase64DecodedSize(*data) : std::nullopt;
+void MossGridPrintMessageHandler::appendChunk(const MossGridScriptMessage& message) {
+    const std::string* id = stringMember(message.body, "id");
+    // A chunk that travelled beside the JSON arrives decoded; one inside it is base64 still.
+    const auto decoded = message.detachedBytes;
+    const std::string* data = decoded.empty() ? stringMember(message.body, "data") : nullptr;
+    const auto decodedSize = !decoded.empty() ? std::optional(decoded.size())
+                             : data           ? strictBase64DecodedSize(*data)
+                                              : std::nullopt;
     if (!id || !decodedSize) {
         reportFailure();
         return;
@@ -114,6 +132,11 @@ void MossGridPrintMessageHandler::appendChunk(const Json& body) {
         return;
     }
     const std::size_t offset = bytes.size();
+    populateForWriting(bytes.data() + offset, *decodedSize);
+    if (!decoded.empty()) {
+        bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+        return;
+    }
     bytes.resize(offset + *decodedSize);
     decodeStrictBase64(*data, bytes.data() + offset);
 }

@@ -65,7 +65,7 @@ public:
 
 private:
     void startTransfer(const nlohmann::json& body);
-    void appendChunk(const nlohmann::json& body);
+    void appendChunk(const MossGridScriptMessage& message);
     void finishTransfer(const nlohmann::json& body);
     void cancelTransfer(const nlohmann::json& body);
     // Removes the transfer and gives back what it held against the cap.

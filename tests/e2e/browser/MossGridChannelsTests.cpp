@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace mossgrid::e2e {
 namespace {
 
@@ -177,9 +179,16 @@ public:
     }
     MessagesCrossing(const MessagesCrossing&) = delete;
     MessagesCrossing& operator=(const MessagesCrossing&) = delete;
+    struct Crossed {
+        std::size_t bytes;
+        bool inAFile;
+    };
+
     int count() const { return int(crossed_->size()); }
-    // The size of the text that the last message carried beside its JSON.
-    std::size_t lastDetachedTextBytes() const { return crossed_->empty() ? 0 : crossed_->back(); }
+    // The number of bytes that the last message carried beside its JSON.
+    std::size_t lastDetachedBytes() const { return crossed_->empty() ? 0 : crossed_->back().bytes; }
+    // Whether the last message carried them in a file rather than in its parameters.
+    bool lastCameInAFile() const { return !crossed_->empty() && crossed_->back().inAFile; }
 
 private:
     static gboolean note(GSignalInvocationHint*, guint count, const GValue* values, gpointer crossed) noexcept {
@@ -190,21 +199,41 @@ private:
             const MossGridVariant text(g_variant_get_child_value(parameters, 5));
             detachedBytes = g_variant_get_size(text.get());
         }
-        static_cast<std::vector<std::size_t>*>(crossed)->push_back(detachedBytes);
+        // Or apart, in the message's file.
+        GUnixFDList* files = message ? webkit_user_message_get_fd_list(message) : nullptr;
+        if (files && g_unix_fd_list_get_length(files) == 1) {
+            struct stat facts {};
+            if (fstat(g_unix_fd_list_peek_fds(files, nullptr)[0], &facts) == 0) detachedBytes += facts.st_size;
+        }
+        static_cast<std::vector<Crossed>*>(crossed)->push_back(
+            {detachedBytes, files && g_unix_fd_list_get_length(files) > 0});
         return TRUE;
     }
     gpointer webViewClass_ = nullptr;
     guint signal_ = 0;
     gulong hook_ = 0;
-    std::shared_ptr<std::vector<std::size_t>> crossed_ = std::make_shared<std::vector<std::size_t>>();
+    std::shared_ptr<std::vector<Crossed>> crossed_ = std::make_shared<std::vector<Crossed>>();
 };
 
-// Print chunks carry megabytes of base64 in one member, which travels beside the JSON of the rest.
+// The body that the page posted, as the print bridge reads it: the bytes of a chunk that
+// travelled decoded beside the JSON are written back as base64.
+nlohmann::json postedBody(const MossGridScriptMessage& message) {
+    auto body = message.body;
+    if (!message.detachedBytes.empty()) {
+        const MossGridChars text(g_base64_encode(message.detachedBytes.data(), message.detachedBytes.size()));
+        body["data"] = text.get();
+    }
+    return body;
+}
+
+// Print chunks carry megabytes of base64 in one member, which travels decoded beside the JSON of
+// the rest.
 TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringArrivesAsThePagePostedIt) {
     ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/"));
     ASSERT_TRUE(evaluate(*webView, "window.big = 'QUJD+/9z'.repeat(12288); window.reads = 0; true").ok());
     // Whether the member travels beside the JSON; the body arrives as JSON.stringify makes it
-    // either way.
+    // either way. Only strict base64 travels apart: padded, nothing left over, no white space,
+    // which the engine's decoder would skip.
     const struct {
         const char* body;
         bool travelsApart;
@@ -216,6 +245,17 @@ TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringArrivesAsThePageP
         {"{data: big + '\"quoted\\\\'}", false},
         {"{data: big + 'é'}", false},
         {"{data: big.slice(0, 100)}", false},
+        {"{data: big.slice(0, -4) + 'QQ=='}", true},
+        {"{data: big.slice(0, -4) + 'QUI='}", true},
+        {"{data: big.slice(0, -4) + 'QR=='}", false},
+        {"{data: big.slice(0, -4) + 'Q==='}", false},
+        {"{data: big.slice(0, -4) + 'QUJD='}", false},
+        {"{data: big + '    '}", false},
+        {"{data: big.slice(0, -4) + 'Q\\nI='}", false},
+        {"{data: '=AAA' + big}", false},
+        {"{data: big.replaceAll('+', '-')}", false},
+        {"{data: 'AAAA'.repeat(16384)}", true},
+        {"{data: 'AAAA'.repeat(16383)}", false},
         {"{data: 42, other: big}", false},
         {"Object.assign(Object.create({inherited: big}), {kind: 'own'})", false},
         {"Object.assign(Object.create({data: big}), {kind: 'inherited data'})", false},
@@ -237,31 +277,52 @@ TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringArrivesAsThePageP
         // A getter is read as often as JSON.stringify reads it: once, or never for the others.
         EXPECT_EQ(posted.value(), std::string(body).find("getter") == std::string::npos ? 0 : 1);
         ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
-        EXPECT_EQ(received.front().body, nlohmann::json::parse(expected.value().get<std::string>()));
-        EXPECT_EQ(crossing.lastDetachedTextBytes() > 0, travelsApart);
+        EXPECT_EQ(postedBody(received.front()), nlohmann::json::parse(expected.value().get<std::string>()));
+        EXPECT_EQ(crossing.lastDetachedBytes() > 0, travelsApart);
+        EXPECT_EQ(crossing.lastCameInAFile(), travelsApart);
+        EXPECT_EQ(received.front().detachedBytes.empty(), !travelsApart);
     }
 }
 
 TEST_F(MossGridMainFrameChannelsTest, APrintBodyWithALongStringKeepsTheChannelLimit) {
     ASSERT_TRUE(loadAndWait(*webView, "https://mossgrid.test/"));
-    // The print channel takes eight mebibytes of JSON; {"data":""} is eleven of them.
+    // The print channel takes eight mebibytes of JSON; {"data":""} is eleven of them. The limit
+    // counts a text that travels decoded as the text: "AAAA" is strict base64, "AAA" is not.
     const char* script = R"(
-        (length) => {
-          try { window.webkit.messageHandlers.mossGridPrint.postMessage({data: 'A'.repeat(length)}); return 'sent'; }
+        (text) => {
+          try { window.webkit.messageHandlers.mossGridPrint.postMessage({data: text}); return 'sent'; }
           catch (error) { return error.name; }
         })";
-    const auto atLimit = evaluate(*webView, std::string("(") + script + ")(8 * 1024 * 1024 - 11)");
-    ASSERT_TRUE(atLimit.ok()) << atLimit.error().description;
-    EXPECT_EQ(atLimit.value(), "sent");
-    const auto overLimit = evaluate(*webView, std::string("(") + script + ")(8 * 1024 * 1024 - 10)");
-    ASSERT_TRUE(overLimit.ok()) << overLimit.error().description;
-    EXPECT_EQ(overLimit.value(), "RangeError");
-    ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
-    ASSERT_TRUE(
-        evaluate(*webView, "window.webkit.messageHandlers.mossGridPrint.postMessage({kind: 'after'}); true").ok());
-    ASSERT_NE(waitForKind("after"), nullptr);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].body.at("data").get_ref<const std::string&>().size(), 8u * 1024u * 1024u - 11u);
+    const struct {
+        const char* text;
+        const char* outcome;
+        std::size_t detachedBytes;
+    } cases[] = {
+        {"'A'.repeat(8 * 1024 * 1024 - 11)", "sent", 0},
+        {"'A'.repeat(8 * 1024 * 1024 - 10)", "RangeError", 0},
+        {"'AAAA'.repeat((8 * 1024 * 1024 - 12) / 4)", "sent", (8u * 1024u * 1024u - 12u) / 4u * 3u},
+        {"'AAAA'.repeat((8 * 1024 * 1024 - 12) / 4 + 1)", "RangeError", 0},
+        {"'AAAA'.repeat(4 * 1024 * 1024)", "RangeError", 0},
+    };
+    MessagesCrossing crossing;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        received.clear();
+        const int crossedBefore = crossing.count();
+        const auto posted = evaluate(*webView, std::string("(") + script + ")(" + row.text + ")");
+        ASSERT_TRUE(posted.ok()) << posted.error().description;
+        EXPECT_EQ(posted.value(), row.outcome);
+        ASSERT_TRUE(
+            evaluate(*webView, "window.webkit.messageHandlers.mossGridPrint.postMessage({kind: 'after'}); true").ok());
+        ASSERT_NE(waitForKind("after"), nullptr);
+        const bool sent = std::string_view(row.outcome) == "sent";
+        ASSERT_EQ(received.size(), sent ? 2u : 1u);
+        EXPECT_EQ(crossing.count() - crossedBefore, sent ? 2 : 1);
+        if (!sent) continue;
+        EXPECT_EQ(received[0].detachedBytes.size(), row.detachedBytes);
+        EXPECT_EQ(postedBody(received[0]).at("data").get_ref<const std::string&>().size(),
+                  row.detachedBytes ? (8u * 1024u * 1024u - 12u) : (8u * 1024u * 1024u - 11u));
+    }
 }
 
 TEST_F(MossGridChannelsTest, AFloodFromARefusedFrameNeverReachesTheUserInterface) {

@@ -1,9 +1,19 @@
+#include "diagnostics/MossGridJournalFolder.h"
 #include "engine/MossGridFakeWebView.h"
 #include "engine/MossGridScriptMessageDecoding.h"
 #include "engine/MossGridScriptMessageParameters.h"
 #include "support/MossGridGLib.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mossgrid {
 namespace {
@@ -105,10 +115,15 @@ TEST(MossGridSecurityOriginText, ReadsOriginsAndMakesEverythingElseOpaque) {
 }
 
 MossGridVariant messageParameters(const char* channel, bool isMainFrame, const char* origin, const char* address,
-                                  const std::string& body, std::string_view detachedText = {}) {
-    const MossGridBytes text(detachedText.empty() ? nullptr : g_bytes_new(detachedText.data(), detachedText.size()));
+                                  const std::string& body, const std::vector<std::uint8_t>& detachedBytes = {}) {
+    const MossGridBytes bytes(detachedBytes.empty() ? nullptr
+                                                    : g_bytes_new(detachedBytes.data(), detachedBytes.size()));
+    // Serialised, as the parameters of a message that crossed from the web process are.
+    const MossGridVariant built(g_variant_ref_sink(
+        wire::newScriptMessageParameters(channel, isMainFrame, origin, address, body.c_str(), bytes.get())));
+    const MossGridBytes data(g_variant_get_data_as_bytes(built.get()));
     return MossGridVariant(g_variant_ref_sink(
-        wire::newScriptMessageParameters(channel, isMainFrame, origin, address, body.c_str(), text.get())));
+        g_variant_new_from_bytes(G_VARIANT_TYPE(wire::scriptMessageParametersType), data.get(), FALSE)));
 }
 
 TEST(MossGridScriptMessageDecoding, ReadsTheFrameFactsAndTheBody) {
@@ -201,50 +216,167 @@ TEST(MossGridScriptMessageDecoding, DeliversAnUnreadableBodyAsNull) {
     }
 }
 
-// Base64 of a chunk, long enough to travel beside the JSON.
-std::string longBase64Text(std::size_t size) {
-    std::string text(size, 'A');
+// A chunk's bytes, every value among them.
+std::vector<std::uint8_t> chunkBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
-        text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
-    return text;
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return bytes;
 }
 
-TEST(MossGridScriptMessageDecoding, PutsADetachedMemberBackIntoTheBodyThePagePosted) {
-    const std::string data = longBase64Text(96 * 1024);
-    const auto detached = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
-                                            R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]}})", data);
-    const auto whole =
-        messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
-                          R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]},"data":")" + data + R"("})");
-    const auto fromDetached = decodeScriptMessage(detached.get(), serviceHost);
-    const auto fromWhole = decodeScriptMessage(whole.get(), serviceHost);
-    ASSERT_TRUE(fromDetached);
-    ASSERT_TRUE(fromWhole);
-    EXPECT_EQ(fromDetached->body, fromWhole->body);
-    EXPECT_EQ(fromDetached->body.at("data").get_ref<const std::string&>(), data);
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    const MossGridChars text(g_base64_encode(bytes.data(), bytes.size()));
+    return text.get();
+}
+
+// The body that the page posted, as the bridge would read it from a message whatever way it
+// travelled: a chunk's bytes that travelled decoded are written back as the page's base64.
+nlohmann::json postedBody(const MossGridScriptMessage& message) {
+    auto body = message.body;
+    if (!message.detachedBytes.empty())
+        body["data"] = base64(std::vector<std::uint8_t>(message.detachedBytes.begin(), message.detachedBytes.end()));
+    return body;
+}
+
+// Whole or apart, the bridge reads the same chunk: the smallest that travels apart, every length
+// of the last quad (no padding, one and two padding characters), and the largest the limit takes.
+TEST(MossGridScriptMessageDecoding, AChunkThatTravelledDecodedReadsAsTheBodyThePagePosted) {
+    const std::string envelope = R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]}})";
+    const std::size_t roomForText = 8 * 1024 * 1024 - envelope.size() - std::string(R"(,"data":"")").size();
+    for (const std::size_t size : {std::size_t(49150), std::size_t(49151), std::size_t(49152), std::size_t(98304),
+                                   std::size_t(98305), std::size_t(98306), roomForText / 4 * 3}) {
+        SCOPED_TRACE(size);
+        const auto bytes = chunkBytes(size);
+        const std::string text = base64(bytes);
+        ASSERT_EQ(text.size(), wire::base64TextBytes(size));
+        ASSERT_GE(text.size(), wire::smallestDetachedText);
+        const auto apart = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
+                                             envelope, bytes);
+        const auto whole = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
+                                             R"({"action":"print-pdf-chunk","id":"doc","extra":{"n":[1,2]},"data":")" +
+                                                 text + R"("})");
+        const auto fromApart = decodeScriptMessage(apart.get(), serviceHost);
+        const auto fromWhole = decodeScriptMessage(whole.get(), serviceHost);
+        ASSERT_TRUE(fromApart);
+        ASSERT_TRUE(fromWhole);
+        EXPECT_FALSE(fromApart->body.contains("data"));
+        ASSERT_EQ(fromApart->detachedBytes.size(), size);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), fromApart->detachedBytes.begin()));
+        EXPECT_TRUE(fromWhole->detachedBytes.empty());
+        EXPECT_EQ(postedBody(*fromApart), fromWhole->body);
+        // The bytes stay where they arrived, for as long as the message or a copy of it lives.
+        const MossGridScriptMessage copy = *fromApart;
+        EXPECT_EQ(copy.detachedBytes.data(), fromApart->detachedBytes.data());
+    }
+}
+
+// A memory file holding the bytes, sealed as the extension seals it unless told otherwise.
+MossGridFileDescriptor memoryFile(const std::vector<std::uint8_t>& bytes,
+                                  int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) {
+    MossGridFileDescriptor file(memfd_create("test-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    EXPECT_TRUE(file);
+    EXPECT_EQ(write(file.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    if (seals) {
+        EXPECT_EQ(fcntl(file.get(), F_ADD_SEALS, seals), 0);
+    }
+    return file;
+}
+
+// Only a file that can change neither its length nor its bytes is mapped: one that could shrink
+// under the mapping would end the user interface with a bus error when it reads there.
+TEST(MossGridScriptMessageDecoding, MapsOnlyAMemoryFileSealedAgainstChange) {
+    const auto bytes = chunkBytes(72 * 1024);
+    const auto file = memoryFile(bytes);
+    const auto mapped = mapSealedMemoryFile(file.get(), bytes.size());
+    ASSERT_EQ(mapped.bytes.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), mapped.bytes.begin()));
+    EXPECT_TRUE(mapped.owner);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const MossGridFileDescriptor readEnd(pipeEnds[0]);
+    const MossGridFileDescriptor writeEnd(pipeEnds[1]);
+    ASSERT_EQ(write(writeEnd.get(), bytes.data(), 4096), 4096);
+    char diskName[] = "/tmp/mossgrid-bytes-XXXXXX";
+    const MossGridFileDescriptor diskFile(mkostemp(diskName, O_CLOEXEC));
+    ASSERT_TRUE(diskFile);
+    unlink(diskName);
+    ASSERT_EQ(write(diskFile.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    const struct {
+        const char* what;
+        MossGridFileDescriptor file;
+        std::size_t largest;
+    } refused[] = {
+        {"a file without seals", memoryFile(bytes, 0), bytes.size()},
+        {"a file that can still shrink", memoryFile(bytes, F_SEAL_GROW | F_SEAL_WRITE), bytes.size()},
+        {"a file that can still grow", memoryFile(bytes, F_SEAL_SHRINK | F_SEAL_WRITE), bytes.size()},
+        {"a file that can still be written", memoryFile(bytes, F_SEAL_SHRINK | F_SEAL_GROW), bytes.size()},
+        {"an empty file", memoryFile({}), bytes.size()},
+        {"a file larger than allowed", memoryFile(bytes), bytes.size() - 1},
+        {"a pipe", MossGridFileDescriptor(dup(readEnd.get())), bytes.size()},
+        {"a file that is no memory file", MossGridFileDescriptor(dup(diskFile.get())), bytes.size()},
+        {"no file", MossGridFileDescriptor(), bytes.size()},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const auto refusedMapping = mapSealedMemoryFile(row.file.get(), row.largest);
+        EXPECT_TRUE(refusedMapping.bytes.empty());
+        EXPECT_FALSE(refusedMapping.owner);
+    }
+}
+
+// Bytes that came apart in a file read as the same body as bytes in the parameters; a file that
+// could not be read, or bytes that came both ways, make a body that cannot be read.
+TEST(MossGridScriptMessageDecoding, ReadsBytesThatCameInAFileAsTheBytesInTheParameters) {
+    const std::string envelope = R"({"action":"print-pdf-chunk","id":"doc"})";
+    const auto bytes = chunkBytes(72 * 1024);
+    const auto file = memoryFile(bytes);
+    const auto apart = mapSealedMemoryFile(file.get(), wire::largestBytesApart);
+    ASSERT_EQ(apart.bytes.size(), bytes.size());
+    const auto envelopeOnly =
+        messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope);
+    const auto inParameters =
+        messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/", envelope, bytes);
+
+    const auto fromFile = decodeScriptMessage(envelopeOnly.get(), serviceHost, apart);
+    const auto fromParameters = decodeScriptMessage(inParameters.get(), serviceHost);
+    ASSERT_TRUE(fromFile);
+    ASSERT_TRUE(fromParameters);
+    EXPECT_EQ(fromFile->body, fromParameters->body);
+    EXPECT_EQ(postedBody(*fromFile), postedBody(*fromParameters));
+    EXPECT_EQ(fromFile->detachedBytes.data(), apart.bytes.data());
+
+    const auto unreadable = decodeScriptMessage(envelopeOnly.get(), serviceHost, MossGridBytesApart{});
+    const auto bothWays = decodeScriptMessage(inParameters.get(), serviceHost, apart);
+    const auto onAnotherChannel = decodeScriptMessage(
+        messageParameters("mossGridDiagnostics", true, "https://mossgrid.test", "https://mossgrid.test/", envelope)
+            .get(),
+        serviceHost, apart);
+    for (const auto* message : {&unreadable, &bothWays, &onAnotherChannel}) {
+        ASSERT_TRUE(*message);
+        EXPECT_TRUE((*message)->body.is_null());
+        EXPECT_TRUE((*message)->detachedBytes.empty());
+    }
 }
 
 // What the extension would not have sent apart reads as a body that cannot be read.
-TEST(MossGridScriptMessageDecoding, ReadsADetachedTextThatTheExtensionWouldNotHaveSentAsNull) {
+TEST(MossGridScriptMessageDecoding, ReadsDetachedBytesThatTheExtensionWouldNotHaveSentAsNull) {
     const std::string envelope = R"({"action":"print-pdf-chunk","id":"doc"})";
-    const std::string text = longBase64Text(96 * 1024);
+    const auto bytes = chunkBytes(72 * 1024);
+    const std::size_t roomForText = 8 * 1024 * 1024 - envelope.size() - std::string(R"(,"data":"")").size();
     const struct {
         const char* what;
         const char* channel;
         std::string body;
-        std::string detached;
+        std::vector<std::uint8_t> detached;
     } refused[] = {
-        {"a channel that detaches nothing", "mossGridDiagnostics", envelope, text},
-        {"a text short enough for the JSON", "mossGridPrint", envelope, text.substr(0, 1024)},
-        {"a quote in the text", "mossGridPrint", envelope, text + "\""},
-        {"a backslash in the text", "mossGridPrint", envelope, text + "\\u0041"},
-        {"a line break in the text", "mossGridPrint", envelope, text + "\n"},
-        {"a text outside ASCII", "mossGridPrint", envelope, text + "é"},
-        {"a NUL in the text", "mossGridPrint", envelope, text + std::string(1, '\0')},
-        {"an envelope with the member already", "mossGridPrint", R"({"action":"print-pdf-chunk","data":"x"})", text},
-        {"an envelope that is a list", "mossGridPrint", "[1]", text},
-        {"an envelope that is not JSON", "mossGridPrint", "{", text},
-        {"a body over the channel's limit", "mossGridPrint", envelope, longBase64Text(8 * 1024 * 1024)},
+        {"a channel that detaches nothing", "mossGridDiagnostics", envelope, bytes},
+        {"bytes whose text is short enough for the JSON", "mossGridPrint", envelope, chunkBytes(49149)},
+        {"an envelope with the member already", "mossGridPrint", R"({"action":"print-pdf-chunk","data":"x"})", bytes},
+        {"an envelope that is a list", "mossGridPrint", "[1]", bytes},
+        {"an envelope that is not JSON", "mossGridPrint", "{", bytes},
+        {"a body whose text is one quad over the channel's limit", "mossGridPrint", envelope,
+         chunkBytes(roomForText / 4 * 3 + 1)},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.what);
@@ -253,13 +385,8 @@ TEST(MossGridScriptMessageDecoding, ReadsADetachedTextThatTheExtensionWouldNotHa
         const auto message = decodeScriptMessage(parameters.get(), serviceHost);
         ASSERT_TRUE(message);
         EXPECT_TRUE(message->body.is_null()) << message->body.dump().substr(0, 80);
+        EXPECT_TRUE(message->detachedBytes.empty());
     }
-    const std::size_t roomForText = 8 * 1024 * 1024 - envelope.size() - std::string(R"(,"data":"")").size();
-    const auto atTheLimit = messageParameters("mossGridPrint", true, "https://mossgrid.test", "https://mossgrid.test/",
-                                              envelope, longBase64Text(roomForText));
-    const auto message = decodeScriptMessage(atTheLimit.get(), serviceHost);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->body.at("data").get_ref<const std::string&>().size(), roomForText);
 }
 
 TEST(MossGridScriptMessageDecoding, KeepsAnUnreadableAddressAbsent) {

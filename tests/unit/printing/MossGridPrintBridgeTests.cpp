@@ -94,6 +94,20 @@ protected:
         handler.didReceive({"mossGridPrint", body, frame, webView});
     }
 
+    // A chunk of the document whose bytes travelled decoded beside the JSON of the rest.
+    void postDecoded(const std::string& id, std::size_t from, std::size_t count) {
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(count);
+        for (std::size_t i = 0; i < count; ++i)
+            (*bytes)[i] = documentByte(from + i);
+        MossGridScriptMessage message{"mossGridPrint",
+                                      {{"action", "print-pdf-chunk"}, {"id", id}},
+                                      MossGridFakeWebView::frame(serviceAddress),
+                                      webView};
+        message.detachedBytes = *bytes;
+        message.detachedBytesOwner = bytes;
+        handler.didReceive(message);
+    }
+
     // One report is one journalled failure and one call of the page's failure callback.
     int reports() const {
         int calls = 0;
@@ -249,6 +263,27 @@ const TransferCase transferCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, PrintTransferRulesTest, ::testing::ValuesIn(transferCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A chunk whose bytes travelled decoded is the same chunk as its base64 inside the JSON, and
+// keeps every rule of one.
+TEST_F(PrintBridgeTest, TakesAChunkThatTravelledDecodedAsItsBase64) {
+    constexpr std::size_t piece = 49152;
+    post(start("a", 3 * piece + 2));
+    postDecoded("a", 0, piece);
+    post(chunk("a", piece, piece));
+    postDecoded("a", 2 * piece, piece + 2);
+    expectOpenTransfers({{"a", 3 * piece + 2}});
+    EXPECT_EQ(reports(), 0);
+    // Past the announced size, or for a transfer that is not open: refused, nothing kept.
+    post(start("b", piece));
+    postDecoded("b", 0, piece + 1);
+    postDecoded("c", 0, piece);
+    EXPECT_EQ(reports(), 2);
+    expectOpenTransfers({{"a", 3 * piece + 2}, {"b", 0}});
+    post(finish("a"));
+    ASSERT_EQ(controller->printed.size(), 1u);
+    EXPECT_EQ(controller->printed[0].size(), 3 * piece + 2);
+}
 
 TEST_F(PrintBridgeTest, CapsWhatOpenTransfersHoldTogether) {
     constexpr std::int64_t largest = MossGridPrintMessageHandler::largestAnnouncedSize;
