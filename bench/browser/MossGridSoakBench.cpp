@@ -1,7 +1,8 @@
 // A long session of the real application in the test environment: page loads of the fixture
 // service, diagnostics events through the page's channel and credential round trips through the
 // login page, with the summed memory of the UI, web and network processes printed after the
-// first loads and at the end. It prints figures; it asserts only that the session itself works.
+// first loads and at the end, and the processor time they took from the start until idle after
+// the first page. It prints figures; it asserts only that the session itself works.
 
 #include "MossGridE2E.h"
 #include "browser/MossGridBrowserController.h"
@@ -32,6 +33,8 @@ constexpr int totalDiagnosticsEvents = 10000;
 constexpr int totalCredentialRoundTrips = 200;
 // Every fifth load shows the login page, which serves the credential round trips.
 constexpr int loginPageEvery = 5;
+// How long the session is left alone after its first page before its processor time is read.
+constexpr double idleAfterFirstLoadSeconds = 1.0;
 
 const char* const pages[] = {"https://mossgrid.test/", "https://mossgrid.test/nav/links.html",
                              "https://mossgrid.test/channels/index.html", "https://app.mossgrid.test/nav/sub.html"};
@@ -62,16 +65,31 @@ std::string processName(pid_t pid) {
     return name;
 }
 
-pid_t parentOf(pid_t pid) {
+// The fields of /proc/<pid>/stat after the command's name, from the state on.
+std::vector<std::string> statFields(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos || close + 2 > text.size()) return {};
     std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+pid_t parentOf(pid_t pid) {
+    const auto fields = statFields(pid);
+    return fields.size() > 1 ? std::stoi(fields[1]) : 0;
+}
+
+// The processor time (user and system) the process has used so far, in milliseconds.
+double processorMillisecondsOf(pid_t pid) {
+    // utime and stime are the 14th and 15th fields of the line, the 12th and 13th from the state.
+    const auto fields = statFields(pid);
+    if (fields.size() < 13) return 0;
+    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+    return 1000.0 * ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 // The process's descendants (the engine's processes run under sandbox launchers).
@@ -101,27 +119,55 @@ struct MemoryFigures {
     long total() const { return ui + web + network + other; }
 };
 
+enum class ProcessKind { ui, web, network, other };
+
+ProcessKind kindOf(pid_t pid) {
+    if (pid == getpid()) return ProcessKind::ui;
+    const std::string name = processName(pid);
+    if (name.find("WebKitWebProces") != std::string::npos) return ProcessKind::web;
+    if (name.find("WebKitNetworkPr") != std::string::npos) return ProcessKind::network;
+    return ProcessKind::other;
+}
+
 MemoryFigures measureMemory() {
     MemoryFigures figures;
-    const pid_t self = getpid();
-    for (const pid_t pid : descendantsOf(self)) {
+    for (const pid_t pid : descendantsOf(getpid())) {
         const auto memory = memoryOf(pid);
         const long pss = memory.pss;
         figures.privateTotal += memory.private_;
-        const std::string name = processName(pid);
-        if (pid == self) {
+        switch (kindOf(pid)) {
+        case ProcessKind::ui:
             figures.ui += pss;
-        } else if (name.find("WebKitWebProces") != std::string::npos) {
+            break;
+        case ProcessKind::web:
             figures.web += pss;
             ++figures.webProcesses;
-        } else if (name.find("WebKitNetworkPr") != std::string::npos) {
+            break;
+        case ProcessKind::network:
             figures.network += pss;
-        } else {
+            break;
+        case ProcessKind::other:
             figures.other += pss;
             ++figures.otherProcesses;
+            break;
         }
     }
     return figures;
+}
+
+// The processor time every process of the session has used since it started, in milliseconds.
+void printProcessorTime(const char* moment) {
+    std::map<ProcessKind, double> used;
+    for (const pid_t pid : descendantsOf(getpid()))
+        used[kindOf(pid)] += processorMillisecondsOf(pid);
+    double total = 0;
+    for (const auto& [kind, milliseconds] : used)
+        total += milliseconds;
+    std::printf("%-22s processor time %7.0f ms (UI with the fixture service %6.0f, web %6.0f, network %6.0f, "
+                "other %5.0f)\n",
+                moment, total, used[ProcessKind::ui], used[ProcessKind::web], used[ProcessKind::network],
+                used[ProcessKind::other]);
+    std::fflush(stdout);
 }
 
 void print(const char* moment, const MemoryFigures& figures) {
@@ -182,6 +228,11 @@ TEST_F(MossGridSoak, PrintsTheMemoryOfALongSession) {
     int roundTrips = 0;
     int events = 0;
     MemoryFigures afterFirstLoads;
+    // From the processes' start to idle after the first page: the start-up's whole cost in
+    // processor time, whatever the wall clock of a shared machine says.
+    ASSERT_TRUE(loadAndWait(*controller->webView(), pages[0]));
+    runUntil([] { return false; }, idleAfterFirstLoadSeconds);
+    printProcessorTime("start-up to idle:");
     const auto started = g_get_monotonic_time();
     ASSERT_TRUE(MossGridCredentialStore::shared().save({"soak@example.fr", "mot de passe"}).ok());
     for (int load = 1; load <= totalLoads; ++load) {
