@@ -33,6 +33,9 @@ constexpr int totalDiagnosticsEvents = 10000;
 constexpr int totalCredentialRoundTrips = 200;
 // Every fifth load shows the login page, which serves the credential round trips.
 constexpr int loginPageEvery = 5;
+// How often a credential reply is looked for in the page, and for how long (20 s).
+constexpr double replyPollSeconds = 0.02;
+constexpr int replyPollLimit = 1000;
 // How long the session is left alone after its first page before its processor time is read.
 constexpr double idleAfterFirstLoadSeconds = 1.0;
 
@@ -211,10 +214,17 @@ protected:
                                              ".postMessage({id: '" +
                                                  id + "', action: '" + action + "'}); true");
         ASSERT_TRUE(sent.ok()) << sent.error().description;
-        ASSERT_TRUE(runUntil([&] {
-            return evaluate(*controller->webView(), "(window.soakReplies || []).includes('" + id + "')").value() ==
-                   true;
-        })) << id;
+        // Asked every 20 ms rather than at every turn of the loop: each question leaves its answer
+        // in the engine's script heap of this process until a collection, and asking thousands
+        // of times per reply measured the bench's questions (40 MB more at the end) rather than
+        // the session.
+        bool replied = false;
+        for (int tries = 0; tries < replyPollLimit && !replied; ++tries) {
+            replied =
+                evaluate(*controller->webView(), "(window.soakReplies || []).includes('" + id + "')").value() == true;
+            if (!replied) runUntil([] { return false; }, replyPollSeconds);
+        }
+        ASSERT_TRUE(replied) << id;
     }
 
     std::shared_ptr<MossGridBrowserController> controller;

@@ -120,6 +120,6 @@ echo "Medians over $runs runs (exec to first finished load of https://mossgrid.t
 awk -v mt="$mossgrid_time" -v bt="$mini_time" -v mm="$mossgrid_memory" -v bm="$mini_memory" 'BEGIN {
     printf "  %-12s %8d ms  %8.1f MB\n", "MossGrid", mt, mm / 1024
     printf "  %-12s %8d ms  %8.1f MB\n", "MiniBrowser", bt, bm / 1024
-    printf "  time ratio MossGrid / MiniBrowser: %.2f   (goal <= 1.10)\n", mt / bt
-    printf "  memory difference MossGrid - MiniBrowser: %+.1f MB   (goal <= +30 MB)\n", (mm - bm) / 1024
+    printf "  time ratio MossGrid / MiniBrowser: %.2f   (goal <= 0.50)\n", mt / bt
+    printf "  memory difference MossGrid - MiniBrowser: %+.1f MB   (goal <= 0 MB: no more than MiniBrowser)\n", (mm - bm) / 1024
 }'
