@@ -42,6 +42,20 @@ bool typeText(const std::string& text) {
     return pressKeys(letters);
 }
 
+// Types into the find bar and waits until the engine was asked for the field's whole text. The
+// field asks only after a pause in the typing; a pause in the middle of the word (a loaded
+// machine) asks for a part of it first, and that part's answer, read as the word's, would be
+// followed by the word's own search after the test had moved on.
+bool typeSearch(MossGridBrowserController& browser, const std::string& text) {
+    if (!typeText(text)) return false;
+    WebKitFindController* finder = webkit_web_view_get_find_controller(browser.webView()->webKitWebView());
+    GtkEditable* field = GTK_EDITABLE(browser.findBar().entryForTesting());
+    return runUntil([&] {
+        const char* searched = webkit_find_controller_get_search_text(finder);
+        return searched && std::string(searched) == gtk_editable_get_text(field);
+    });
+}
+
 std::string matchesText(MossGridBrowserController& browser) { return browser.findBar().matchesText(); }
 
 bool findBarOpen(MossGridBrowserController& browser) {
@@ -72,7 +86,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
         return gtk_widget_is_focus(gtk_root_get_focus(GTK_ROOT(app.window()))) &&
                gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(app.window())), entry);
     }));
-    ASSERT_TRUE(typeText("mousse"));
+    ASSERT_TRUE(typeSearch(*app.browser(), "mousse"));
     // Case does not matter; "mousquetaires" is no match.
     ASSERT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur 3"; })) << matchesText(*app.browser());
 
@@ -92,7 +106,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     EXPECT_EQ(evaluate(*app.browser()->webView(), "getSelection().toString().toLowerCase()").value(), "mousse");
 
     // A text the page does not hold, then one it holds again.
-    ASSERT_TRUE(typeText("s"));
+    ASSERT_TRUE(typeSearch(*app.browser(), "s"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "Aucun résultat"; }))
         << matchesText(*app.browser());
     ASSERT_TRUE(pressKey("BackSpace"));
@@ -108,7 +122,7 @@ TEST_F(MossGridFindZoomTest, CtrlFFindsTheWordCountsItAndStepsThroughItsMatches)
     ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
     EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), std::string());
-    ASSERT_TRUE(typeText("MOUSSE"));
+    ASSERT_TRUE(typeSearch(*app.browser(), "MOUSSE"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur 3"; })) << matchesText(*app.browser());
     finish(app);
 }
@@ -156,7 +170,7 @@ TEST_F(MossGridFindZoomTest, TheFindItemSearchesTheWindowInFrontOnly) {
     g_action_group_activate_action(G_ACTION_GROUP(app.application()), "find", nullptr);
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*inquiry); }));
     EXPECT_FALSE(findBarOpen(*app.browser()));
-    ASSERT_TRUE(typeText("mousse"));
+    ASSERT_TRUE(typeSearch(*inquiry, "mousse"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*inquiry) == "1 sur 3"; })) << matchesText(*inquiry);
     EXPECT_EQ(matchesText(*app.browser()), "");
     finish(app);
@@ -174,7 +188,7 @@ TEST_F(MossGridFindZoomTest, MatchesInFramesOfEveryKindNeitherBreakNorFoolTheCou
     ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
-    ASSERT_TRUE(typeText("lichen"));
+    ASSERT_TRUE(typeSearch(*app.browser(), "lichen"));
 
     // Whatever the engine counts across the frames, the bar says "n sur m" with n within m, and
     // keeps answering while the page adds matches at each step.
@@ -211,7 +225,7 @@ TEST_F(MossGridFindZoomTest, AFloodOfMatchesIsCountedUpToALimit) {
     ASSERT_TRUE(focusPageIn(app.window(), *app.browser()));
     ASSERT_TRUE(pressKey("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return findBarOpen(*app.browser()); }));
-    ASSERT_TRUE(typeText("grain"));
+    ASSERT_TRUE(typeSearch(*app.browser(), "grain"));
     EXPECT_TRUE(runUntil([&] { return matchesText(*app.browser()) == "1 sur plus de 1000"; }))
         << matchesText(*app.browser());
     ASSERT_TRUE(pressKey("Return"));
