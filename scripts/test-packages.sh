@@ -11,7 +11,7 @@ cd "$top"
 jobs="$(nproc)"
 (( jobs > 2 )) && jobs=2
 
-bash scripts/install-deps.sh app test
+bash scripts/install-deps.sh app test test-env
 bash scripts/package.sh >/dev/null
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$jobs" --target mossgrid-fixture-server >/dev/null

@@ -67,7 +67,7 @@ remove_scratch() {
 if [[ "$1" != "--inside-private-session" ]]; then
     for tool in dbus-run-session dbus-daemon gnome-keyring-daemon gdbus; do
         if ! command -v "$tool" >/dev/null; then
-            echo "with-keyring.sh: $tool is missing (install the test packages: bash scripts/install-deps.sh test)" >&2
+            echo "with-keyring.sh: $tool is missing (install the test environment's packages: bash scripts/install-deps.sh test-env)" >&2
             exit 1
         fi
     done

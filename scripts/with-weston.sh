@@ -16,7 +16,7 @@ if [[ $# -eq 0 ]]; then
     exit 2
 fi
 command -v weston >/dev/null || {
-    echo "with-weston.sh: weston is missing (install the test packages: bash scripts/install-deps.sh test)" >&2
+    echo "with-weston.sh: weston is missing (install the test environment's packages: bash scripts/install-deps.sh test-env)" >&2
     exit 1
 }
 
