@@ -98,14 +98,24 @@ measure() {
     wait "$browser_pid" 2>/dev/null || true
     browser_pid=""
     echo "$(((loaded - start) / 1000)) $memory"
+    # MossGrid's own start-up marks: how long each step took since the one before (from exec).
+    if [[ "$name" == mossgrid ]]; then
+        awk -v start="$start" -v loaded="$loaded" '/^mossgrid: start-up / {
+            step = $0; sub(/^mossgrid: start-up /, "", step); sub(/ at [0-9]+$/, "", step)
+            at = $NF; printf "%s\t%.1f\n", step, (at - start) / 1000; start = at
+        } END { printf "%s\t%.1f\n", "(page loaded, as the service saw it)", (loaded - start) / 1000 }' \
+            "$work/$name.log" >>"$work/steps.runs"
+    fi
 }
 
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 : >"$work/mossgrid.runs"
+: >"$work/steps.runs"
 : >"$work/minibrowser.runs"
 for run in $(seq 1 "$runs"); do
-    measure mossgrid env MOSSGRID_WEB_EXTENSIONS_DIR="$build/src/webext" "$build/src/app/mossgrid" >>"$work/mossgrid.runs"
+    measure mossgrid env MOSSGRID_REPORT_FIRST_LOAD=1 MOSSGRID_WEB_EXTENSIONS_DIR="$build/src/webext" "$build/src/app/mossgrid" \
+        >>"$work/mossgrid.runs"
     measure minibrowser "$minibrowser" --ignore-tls-errors https://mossgrid.test/ >>"$work/minibrowser.runs"
     echo "run $run: MossGrid $(tail -n1 "$work/mossgrid.runs")  MiniBrowser $(tail -n1 "$work/minibrowser.runs")  (ms kB)"
 done
@@ -123,3 +133,11 @@ awk -v mt="$mossgrid_time" -v bt="$mini_time" -v mm="$mossgrid_memory" -v bm="$m
     printf "  time ratio MossGrid / MiniBrowser: %.2f   (goal <= 0.50)\n", mt / bt
     printf "  memory difference MossGrid - MiniBrowser: %+.1f MB   (goal <= 0 MB: no more than MiniBrowser)\n", (mm - bm) / 1024
 }'
+
+echo
+echo "MossGrid's start-up, step by step (median ms of each step since the one before it, from exec):"
+awk -F '\t' '!($1 in seen) { seen[$1] = 1; order[++n] = $1 } END { for (i = 1; i <= n; i++) print order[i] }' \
+    "$work/steps.runs" | while IFS= read -r step; do
+    awk -F '\t' -v step="$step" '$1 == step {print $2}' "$work/steps.runs" | median |
+        awk -v step="$step" '{printf "  %-40s %8.1f ms\n", step, $1}'
+done

@@ -3,6 +3,7 @@
 
 #include "shell/MossGridCommandLine.h"
 #include "support/MossGridBundle.h"
+#include "support/MossGridStartupTrace.h"
 
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    mossgrid::markStartup("main");
     // Options are answered here, before the application exists, so that --help or --version
     // never reaches a running instance and an unknown option never starts one.
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);

@@ -9,6 +9,7 @@
 
 #include "browser/MossGridBrowserSettings.h"
 #include "support/MossGridBundle.h"
+#include "support/MossGridStartupTrace.h"
 
 namespace mossgrid {
 namespace {
@@ -54,6 +55,7 @@ std::shared_ptr<MossGridBrowserController> MossGridBrowserController::create() {
                 if (auto self = weakSelf.lock()) self->recordNativeDiagnostic("download", failure, url);
             },
     });
+    markStartup("page dialogs, notifications, downloads");
     return controller;
 }
 
@@ -95,16 +97,20 @@ void MossGridBrowserController::loadView() {
     });
     view_ = MossGridObject<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     configureWebView();
+    markStartup("web view");
     configureToolbar();
     configureErrorView();
     configureLayout();
     retryOnReturnWhileErrorShows();
     observeBrowserState();
     observeNavigation();
+    markStartup("toolbar and error view");
     touchBar_->install(GTK_BOX(view_.get()), webView_);
+    markStartup("control strip");
     findBar_ = std::make_unique<MossGridFindBar>(webView_->webKitWebView());
     // Between the load progress and the page, over the whole width of the window.
     gtk_box_insert_child_after(GTK_BOX(view_.get()), findBar_->widget(), progress_.get());
+    markStartup("find bar");
     zoom_ = std::make_unique<MossGridBrowserZoom>(webView_->webKitWebView());
     moveBetweenPanesWithF6();
     reloadWhenTheNetworkReturns();

@@ -4,6 +4,7 @@
 #include "browser/MossGridBrowserController.h"
 
 #include "browser/MossGridDesktopOpener.h"
+#include "engine/MossGridWebKitEngine.h"
 #include "engine/MossGridWebKitErrors.h"
 #include "printing/MossGridBrowserPrinting.h"
 
@@ -265,6 +266,7 @@ void MossGridBrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent even
         return;
     case WEBKIT_LOAD_FINISHED:
         if (!currentLoadFailed_) hideErrorView();
+        MossGridWebKitEngine::shared().checkSpellingOnceAPageLoaded();
         return;
     case WEBKIT_LOAD_COMMITTED:
         lastCommittedURL_ = webView_->url();

@@ -48,7 +48,7 @@ void MossGridPageNotifications::answerRequestsOf(const std::shared_ptr<MossGridW
                                           if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
                                           auto self = weakSelf.lock();
                                           if (!self) {
-                                              webkit_permission_request_deny(request);
+                                              answerPermission(request, false);
                                               return TRUE;
                                           }
                                           self->decidePermission(request);
@@ -77,10 +77,10 @@ void MossGridPageNotifications::decidePermission(WebKitPermissionRequest* reques
     auto webView = webView_.lock();
     switch (MossGridNotificationPolicy::decide(webView ? webView->url() : std::nullopt, remembered)) {
     case MossGridNotificationDecision::grant:
-        webkit_permission_request_allow(request);
+        answerPermission(request, true);
         return;
     case MossGridNotificationDecision::refuse:
-        webkit_permission_request_deny(request);
+        answerPermission(request, false);
         return;
     case MossGridNotificationDecision::askUser:
         askToAllow(request);

@@ -5,6 +5,7 @@
 #include "browser/MossGridSpellChecking.h"
 #include "engine/MossGridScriptMessageWire.h"
 #include "support/MossGridGLib.h"
+#include "support/MossGridStartupTrace.h"
 
 #include <cstdlib>
 
@@ -50,8 +51,7 @@ MossGridWebKitEngine::MossGridWebKitEngine() {
     const std::string data = dataFolder(g_get_user_data_dir());
     const std::string cache = dataFolder(g_get_user_cache_dir());
     networkSession_ = webkit_network_session_new(data.c_str(), cache.c_str());
-
-    configureSpellChecking(localeSpellCheckingLanguages());
+    markStartup("engine");
     notificationAnswer_ =
         MossGridNotificationPermissions::standard().answerFor(MossGridNotificationPolicy::serviceOrigin());
     g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(initializeNotificationPermissions),
@@ -70,6 +70,8 @@ std::vector<std::string> MossGridWebKitEngine::configureSpellChecking(const std:
     for (const auto& language : languages)
         tags.push_back(language.c_str());
     tags.push_back(nullptr);
+    spellCheckingConfigured_ = true;
+    spellCheckingStart_.reset();
     webkit_web_context_set_spell_checking_languages(context_, tags.data());
     // The engine keeps only the dictionaries that loaded.
     std::vector<std::string> loaded;
@@ -79,6 +81,18 @@ std::vector<std::string> MossGridWebKitEngine::configureSpellChecking(const std:
     webkit_web_context_set_spell_checking_enabled(context_, !loaded.empty());
     if (loaded.empty()) g_debug("Spell checking stays off: no dictionary for the user's languages is installed");
     return loaded;
+}
+
+void MossGridWebKitEngine::checkSpellingOnceAPageLoaded() {
+    if (spellCheckingConfigured_ || spellCheckingStart_.active()) return;
+    // When the main loop has nothing more urgent to do, the loaded page's drawing included.
+    GSource* idle = g_idle_source_new();
+    g_source_set_priority(idle, G_PRIORITY_LOW);
+    spellCheckingStart_ = ScopedSource::attach(idle, [this] {
+        configureSpellChecking(localeSpellCheckingLanguages());
+        markStartup("spell checking");
+        return false;
+    });
 }
 
 void MossGridWebKitEngine::rememberNotificationAnswer(MossGridNotificationAnswer answer) {

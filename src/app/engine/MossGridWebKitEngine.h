@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/MossGridNotificationPermissions.h"
+#include "support/MossGridScopedSource.h"
 
 #include <webkit/webkit.h>
 
@@ -27,6 +28,10 @@ public:
     // Checks the spelling of editable fields with those of the dictionaries that load, French
     // first; with none, spell checking stays off. Returns the dictionaries in use.
     std::vector<std::string> configureSpellChecking(const std::vector<std::string>& languages);
+    // Loading the dictionaries holds the user interface for a tenth of a second or more, so the
+    // first page comes first: once a page has loaded, the user's languages are configured from
+    // the next turn of the main loop, unless spell checking was configured already.
+    void checkSpellingOnceAPageLoaded();
     // The dictionaries for the user's locale (g_get_language_names), French first.
     static std::vector<std::string> localeSpellCheckingLanguages();
 
@@ -43,6 +48,8 @@ private:
     WebKitWebContext* context_ = nullptr;
     WebKitNetworkSession* networkSession_ = nullptr;
     std::optional<MossGridNotificationAnswer> notificationAnswer_;
+    bool spellCheckingConfigured_ = false;
+    ScopedSource spellCheckingStart_;
 };
 
 } // namespace mossgrid

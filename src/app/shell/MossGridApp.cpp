@@ -14,18 +14,15 @@
 #include "shell/MossGridInquiryLinks.h"
 #include "support/MossGridBundle.h"
 #include "support/MossGridScopedSource.h"
+#include "support/MossGridStartupTrace.h"
 
 #include <glib-unix.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace mossgrid {
 namespace {
-
-constexpr const char* reportFirstLoadVariable = "MOSSGRID_REPORT_FIRST_LOAD";
 
 // Quits the application each time the process receives the signal, as long as it is held.
 ScopedSource quitOnSignal(int signal, GApplication* application) {
@@ -44,9 +41,11 @@ MossGridApp::MossGridApp(Identity identity)
                                                 (identity == Identity::registered ? 0 : G_APPLICATION_NON_UNIQUE))))) {
     GApplication* application = G_APPLICATION(application_.get());
     connections_.push_back(connectSignal(application, "startup", [](GApplication*) {
+        markStartup("toolkit");
         installMossGridStyle();
         nameDialogsForScreenReaders();
         gtk_window_set_default_icon_name(applicationId);
+        markStartup("style and dialog names");
     }));
     connections_.push_back(connectSignal(application, "activate", [this](GApplication*) {
         if (window_) {
@@ -258,17 +257,24 @@ int MossGridApp::run(int argc, char** argv) {
 }
 
 void MossGridApp::applicationDidFinishLaunching() {
+    markStartup("activated");
     browser_ = MossGridBrowserController::create();
     createUpdatesController();
     followZoom(*browser_);
+    markStartup("browser view");
     installMainMenu();
+    markStartup("menus");
     createMainWindow();
     menu_->watchWindow(window_);
     menu_->setMainBrowserAvailable(true);
+    markStartup("window");
     gtk_window_present(window_);
+    markStartup("window shown");
     startUpdates();
+    markStartup("updates");
     reportFirstLoadWhenAsked();
     browser_->webView()->load(MossGridBrowserSettings::homeRequest());
+    markStartup("home page requested");
     // Links that arrived during launch open now that the home page has started loading.
     for (const auto& inquiry : std::exchange(pendingInquiries_, {}))
         openInquiry(inquiry);
@@ -383,14 +389,14 @@ void MossGridApp::applicationWillTerminate() {
 
 void MossGridApp::reportFirstLoadWhenAsked() {
     // For the start-up benchmark: one line on standard error when the first page has loaded.
-    if (!std::getenv(reportFirstLoadVariable)) return;
+    if (!startupIsReported()) return;
     auto reported = std::make_shared<bool>(false);
-    connections_.push_back(connectSignal(
-        browser_->webView()->webKitWebView(), "load-changed", [reported](WebKitWebView*, WebKitLoadEvent event) {
-            if (event != WEBKIT_LOAD_FINISHED || *reported) return;
-            *reported = true;
-            std::fprintf(stderr, "mossgrid: first load finished at %lld\n", static_cast<long long>(g_get_real_time()));
-        }));
+    connections_.push_back(connectSignal(browser_->webView()->webKitWebView(), "load-changed",
+                                         [reported](WebKitWebView*, WebKitLoadEvent event) {
+                                             if (event != WEBKIT_LOAD_FINISHED || *reported) return;
+                                             *reported = true;
+                                             markStartup("first load finished");
+                                         }));
 }
 
 } // namespace mossgrid

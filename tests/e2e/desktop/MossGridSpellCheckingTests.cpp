@@ -1,5 +1,6 @@
-// French spell checking in the page's editable fields on the real engine: a misspelt word gets
-// guesses in the page's context menu, and without a dictionary spell checking stays off.
+// French spell checking in the page's editable fields on the real engine: the dictionaries load
+// once the first page has, a misspelt word gets guesses in the page's context menu, and without
+// a dictionary spell checking stays off.
 
 #include "MossGridE2E.h"
 #include "browser/MossGridBrowserController.h"
@@ -11,6 +12,9 @@ namespace mossgrid::e2e {
 namespace {
 
 const std::string spellingPage = "https://mossgrid.test/spelling/index.html";
+
+// Whether a test of this process has already loaded a page, and with it the dictionaries.
+bool aPageLoadedInThisProcess = false;
 
 // What the page's context menu offered about spelling, as the engine built it.
 struct SpellingMenu {
@@ -49,8 +53,11 @@ protected:
                                       menus.push_back(std::move(read));
                                       return FALSE;
                                   });
+        aPageLoadedInThisProcess = true;
         ASSERT_TRUE(loadAndWait(*controller->webView(), spellingPage));
         ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(window->window()); }));
+        ASSERT_TRUE(runUntil(
+            [] { return webkit_web_context_get_spell_checking_enabled(MossGridWebKitEngine::shared().context()); }));
     }
     void TearDown() override {
         // The engine's settings are the process's: the next test starts from the user's locale.
@@ -108,6 +115,26 @@ protected:
     MossGridSignalConnection menuProbe;
     std::vector<SpellingMenu> menus;
 };
+
+// The dictionaries are the process's, loaded once: CTest runs this case in a process of its own.
+TEST(MossGridSpellCheckingStartTest, TheDictionariesLoadOnlyOnceAPageHasLoaded) {
+    if (aPageLoadedInThisProcess) GTEST_SKIP() << "an earlier test of this process loaded the dictionaries";
+    MossGridWebKitEngine& engine = MossGridWebKitEngine::shared();
+    auto controller = MossGridBrowserController::create();
+    MossGridTestWindow window(controller->view(), controller->toolbar());
+    gtk_window_present(window.window());
+    EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(engine.context()));
+    const char* const* before = webkit_web_context_get_spell_checking_languages(engine.context());
+    EXPECT_TRUE(before == nullptr || *before == nullptr);
+    aPageLoadedInThisProcess = true;
+
+    ASSERT_TRUE(loadAndWait(*controller->webView(), spellingPage));
+    ASSERT_TRUE(runUntil([&] { return webkit_web_context_get_spell_checking_enabled(engine.context()); }));
+    const char* const* languages = webkit_web_context_get_spell_checking_languages(engine.context());
+    ASSERT_NE(languages, nullptr);
+    ASSERT_NE(languages[0], nullptr);
+    EXPECT_EQ(std::string(languages[0]).substr(0, 2), "fr");
+}
 
 TEST_F(MossGridSpellCheckingTest, AMisspeltFrenchWordGetsGuessesInTheContextMenuThatCorrectIt) {
     WebKitWebContext* context = MossGridWebKitEngine::shared().context();
