@@ -16,6 +16,18 @@ const std::string spellingPage = "https://mossgrid.test/spelling/index.html";
 // Whether a test of this process has already loaded a page, and with it the dictionaries.
 bool aPageLoadedInThisProcess = false;
 
+// Spell checking is on in the engine, with a French dictionary first.
+::testing::AssertionResult checksSpellingInFrenchFirst() {
+    WebKitWebContext* context = MossGridWebKitEngine::shared().context();
+    if (!webkit_web_context_get_spell_checking_enabled(context))
+        return ::testing::AssertionFailure() << "spell checking is off";
+    const char* const* languages = webkit_web_context_get_spell_checking_languages(context);
+    if (!languages || !languages[0]) return ::testing::AssertionFailure() << "no dictionary";
+    if (std::string(languages[0]).substr(0, 2) != "fr")
+        return ::testing::AssertionFailure() << "the first dictionary is " << languages[0];
+    return ::testing::AssertionSuccess();
+}
+
 // What the page's context menu offered about spelling, as the engine built it.
 struct SpellingMenu {
     std::vector<MossGridObject<GAction>> guesses;
@@ -130,19 +142,11 @@ TEST(MossGridSpellCheckingStartTest, TheDictionariesLoadOnlyOnceAPageHasLoaded) 
 
     ASSERT_TRUE(loadAndWait(*controller->webView(), spellingPage));
     ASSERT_TRUE(runUntil([&] { return webkit_web_context_get_spell_checking_enabled(engine.context()); }));
-    const char* const* languages = webkit_web_context_get_spell_checking_languages(engine.context());
-    ASSERT_NE(languages, nullptr);
-    ASSERT_NE(languages[0], nullptr);
-    EXPECT_EQ(std::string(languages[0]).substr(0, 2), "fr");
+    EXPECT_TRUE(checksSpellingInFrenchFirst());
 }
 
 TEST_F(MossGridSpellCheckingTest, AMisspeltFrenchWordGetsGuessesInTheContextMenuThatCorrectIt) {
-    WebKitWebContext* context = MossGridWebKitEngine::shared().context();
-    EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
-    const char* const* languages = webkit_web_context_get_spell_checking_languages(context);
-    ASSERT_NE(languages, nullptr);
-    ASSERT_NE(languages[0], nullptr);
-    EXPECT_EQ(std::string(languages[0]).substr(0, 2), "fr");
+    ASSERT_TRUE(checksSpellingInFrenchFirst());
 
     ASSERT_TRUE(rightClickFirstWordOf("facturre jointe"));
     const SpellingMenu& menu = menus.back();
@@ -178,7 +182,7 @@ TEST_F(MossGridSpellCheckingTest, WithoutADictionarySpellCheckingStaysOff) {
         MossGridWebKitEngine::shared().configureSpellChecking(MossGridWebKitEngine::localeSpellCheckingLanguages());
     ASSERT_FALSE(inUse.empty());
     EXPECT_EQ(inUse.front().substr(0, 2), "fr");
-    EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
+    EXPECT_TRUE(checksSpellingInFrenchFirst());
 }
 
 } // namespace
